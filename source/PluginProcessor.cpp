@@ -1,0 +1,563 @@
+#include "PluginProcessor.h"
+
+#include "engine/DspRules.h"
+#include "engine/SliceGrid.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <locale>
+#include <sstream>
+
+using shardveil::equalPower;
+using shardveil::rampToward;
+using shardveil::samplesAtLeastOne;
+using shardveil::samplesFor;
+using shardveil::stepFor;
+
+namespace
+{
+
+constexpr float kOutputGainSpan = 3.9179761f;
+
+float loadOr(const std::atomic<float>* p, float fallback) noexcept
+{
+    return p != nullptr ? p->load(std::memory_order_relaxed) : fallback;
+}
+
+bool switchOn(const std::atomic<float>* p) noexcept { return loadOr(p, 0.0f) > 0.5f; }
+
+float outputGainFrom(const std::atomic<float>* p) noexcept
+{
+    return p != nullptr ? shardveil::outputGainForDb(p->load(std::memory_order_relaxed)) : 1.0f;
+}
+
+juce::String mixToText(float value, int)
+{
+    return juce::String(static_cast<int>(std::nearbyint(value * 100.0f))) + " %";
+}
+
+float mixFromText(const juce::String& text) { return text.getFloatValue() / 100.0f; }
+
+juce::String outputToText(float value, int)
+{
+    std::ostringstream out;
+    out.imbue(std::locale::classic());
+    out.setf(std::ios::fixed);
+    out.precision(1);
+    out << static_cast<double>(value);
+    return juce::String(out.str()) + " dB";
+}
+
+std::unique_ptr<juce::AudioParameterFloat> unitFloat(const char* id, const char* name, float defaultValue)
+{
+    return std::make_unique<juce::AudioParameterFloat>(juce::ParameterID{id, 1}, name,
+                                                       juce::NormalisableRange<float>(0.0f, 1.0f, 0.0001f),
+                                                       defaultValue, juce::AudioParameterFloatAttributes{});
+}
+
+} // namespace
+
+// Values of one block, handed from stage to stage; none outlives the block.
+struct ShardveilAudioProcessor::BlockContext
+{
+    int numSamples = 0;
+    int bufferChannels = 0;
+    int engineChannels = 0;
+    long long blockStart = 0;
+    float amountValue = 0.5f;
+    float densityValue = 0.5f;
+    float variationValue = 0.25f;
+    int rateIndex = 3;
+    long long seedValue = 1;
+    long long densQ = 0;
+    long long varQ = 0;
+    double bpm = 120.0;
+    double ppq = 0.0;
+    bool isPlaying = false;
+    bool hasPpq = false;
+    double samplesPerBeat = 0.0;
+    double sliceBeats = 0.25;
+    double sliceLen = 0.0;
+    double blockBeats = 0.0;
+    bool gridActive = false;
+    bool freezeOn = false;
+};
+
+//==============================================================================
+ShardveilAudioProcessor::ShardveilAudioProcessor()
+    : juce::AudioProcessor(BusesProperties()
+                               .withInput("Input", juce::AudioChannelSet::stereo(), true)
+                               .withOutput("Output", juce::AudioChannelSet::stereo(), true)),
+      apvts(*this, nullptr, "SHARDVEIL", createParameterLayout())
+{
+    amountParam = apvts.getRawParameterValue("amount");
+    rateParam = apvts.getRawParameterValue("rate");
+    densityParam = apvts.getRawParameterValue("density");
+    variationParam = apvts.getRawParameterValue("variation");
+    seedParam = apvts.getRawParameterValue("seed");
+    freezeParam = apvts.getRawParameterValue("freeze");
+    crushParam = apvts.getRawParameterValue("crush");
+    mixParam = apvts.getRawParameterValue("mix");
+    outputParam = apvts.getRawParameterValue("output");
+    bypassParam = apvts.getRawParameterValue("bypass");
+
+    const int s = seedParam != nullptr ? static_cast<int>(seedParam->load() + 0.5f) : 1;
+    shuffleSeed = s;
+    shuffleRngState = shardveil::splitMix64(static_cast<std::uint32_t>(s));
+}
+
+ShardveilAudioProcessor::~ShardveilAudioProcessor() = default;
+
+juce::AudioProcessorValueTreeState::ParameterLayout ShardveilAudioProcessor::createParameterLayout()
+{
+    juce::AudioProcessorValueTreeState::ParameterLayout layout;
+
+    layout.add(unitFloat("amount", "Amount", 0.5f));
+    layout.add(std::make_unique<juce::AudioParameterChoice>(
+        juce::ParameterID{"rate", 1}, "Rate", juce::StringArray(kRateChoices.data(), (int)kRateChoices.size()),
+        3));
+    layout.add(unitFloat("density", "Density", 0.5f));
+    layout.add(unitFloat("variation", "Variation", 0.25f));
+    layout.add(std::make_unique<juce::AudioParameterInt>(juce::ParameterID{"seed", 1}, "Seed", 1, 1000000, 675309));
+    layout.add(std::make_unique<juce::AudioParameterBool>(juce::ParameterID{"freeze", 1}, "Freeze", false));
+    layout.add(unitFloat("crush", "Crush", 0.0f));
+    layout.add(std::make_unique<juce::AudioParameterFloat>(
+        juce::ParameterID{"mix", 1}, "Mix", juce::NormalisableRange<float>(0.0f, 1.0f, 0.0001f), 1.0f,
+        juce::AudioParameterFloatAttributes{}.withStringFromValueFunction(mixToText).withValueFromStringFunction(
+            mixFromText)));
+    layout.add(std::make_unique<juce::AudioParameterFloat>(
+        juce::ParameterID{"output", 1}, "Output", juce::NormalisableRange<float>(-24.0f, 12.0f, 0.01f), 0.0f,
+        juce::AudioParameterFloatAttributes{}.withStringFromValueFunction(outputToText)));
+    layout.add(std::make_unique<juce::AudioParameterBool>(juce::ParameterID{"bypass", 1}, "Bypass", false));
+
+    return layout;
+}
+
+//==============================================================================
+const juce::String ShardveilAudioProcessor::getName() const { return "Shardveil"; }
+double ShardveilAudioProcessor::getTailLengthSeconds() const { return 0.0; }
+bool ShardveilAudioProcessor::acceptsMidi() const { return false; }
+bool ShardveilAudioProcessor::producesMidi() const { return false; }
+bool ShardveilAudioProcessor::isMidiEffect() const { return false; }
+bool ShardveilAudioProcessor::hasEditor() const { return true; }
+int ShardveilAudioProcessor::getNumPrograms() { return 1; }
+int ShardveilAudioProcessor::getCurrentProgram() { return 0; }
+void ShardveilAudioProcessor::setCurrentProgram(int) {}
+const juce::String ShardveilAudioProcessor::getProgramName(int) { return "Default"; }
+void ShardveilAudioProcessor::changeProgramName(int, const juce::String&) {}
+void ShardveilAudioProcessor::releaseResources() {}
+
+juce::AudioProcessorEditor* ShardveilAudioProcessor::createEditor()
+{
+    return new juce::GenericAudioProcessorEditor(*this);
+}
+
+bool ShardveilAudioProcessor::isBusesLayoutSupported(const BusesLayout& layouts) const
+{
+    const auto in = layouts.getMainInputChannelSet();
+    const auto out = layouts.getMainOutputChannelSet();
+    if (in != out)
+        return false;
+    if (in == juce::AudioChannelSet::mono())
+        return true;
+    return in == juce::AudioChannelSet::stereo();
+}
+
+//==============================================================================
+void ShardveilAudioProcessor::prepareToPlay(double sampleRate, int maximumExpectedSamplesPerBlock)
+{
+    preparedSampleRate = sampleRate > 0.0 ? sampleRate : 44100.0;
+    preparedBlockSize = maximumExpectedSamplesPerBlock > 0 ? maximumExpectedSamplesPerBlock : 512;
+    const double sr = preparedSampleRate;
+
+    maxRepeatSamples = samplesFor(sr, 2.0);
+    captureRing.prepare(2, samplesFor(sr, 4.0) + preparedBlockSize + 8);
+    repeatVoice.prepare(2, maxRepeatSamples);
+
+    freezeVoice.numChannels = 2;
+    freezeVoice.capacity = std::max(1, maxRepeatSamples);
+    freezeVoice.buffer.assign(2, std::vector<float>(static_cast<size_t>(freezeVoice.capacity), 0.0f));
+    freezeVoice.loopLen = freezeVoice.fade = 0;
+    freezeVoice.pos = 0;
+    freezeVoice.gain = 0.0f;
+    freezeVoice.gainStep = 0.02f;
+    freezeVoice.held = freezeVoice.sounding = false;
+
+    crusher.sampleRate = sr > 0.0 ? sr : 44100.0;
+    crusher.numChannels = 2;
+    crusher.heldValue.assign(2, 0.0f);
+    crusher.lowpassState.assign(static_cast<size_t>(crusher.numChannels), 0.0f);
+    crusher.holdRatio = std::max(std::min(static_cast<float>(3000.0 / crusher.sampleRate), 1.0f), 0.001f);
+    crusher.step = stepFor(samplesAtLeastOne(crusher.sampleRate, 0.005));
+    crusher.phase = 1.0f;
+    crusher.current = 0.0f;
+    crusher.target = 0.0f;
+
+    mixLevel = loadOr(mixParam, 1.0f);
+    mixStep = stepFor(samplesAtLeastOne(sr, 0.005));
+    outputGain = outputGainFrom(outputParam);
+    outputGainStep = kOutputGainSpan / static_cast<float>(samplesAtLeastOne(sr, 0.01));
+
+    const auto block = static_cast<size_t>(preparedBlockSize);
+    dryBuffer.assign(2, std::vector<float>(block, 0.0f));
+    repeatBuffer.assign(2, std::vector<float>(block, 0.0f));
+    freezeBuffer.assign(2, std::vector<float>(block, 0.0f));
+
+    repeatXfadeStep = stepFor(samplesAtLeastOne(sr, 0.003));
+    repeatXfade = 0.0f;
+    freezeXfade = 0.0f;
+    freezeWasOn = false;
+
+    freezeFadeSamples = samplesAtLeastOne(sr, 0.005);
+    freezeRampSamples = samplesAtLeastOne(sr, 0.01);
+    freezeXfadeStep = stepFor(freezeFadeSamples);
+
+    minFreezeLen = std::max(samplesFor(sr, 0.03), 4 * freezeFadeSamples);
+    maxFreezeLen = std::min(static_cast<int>(sr), maxRepeatSamples);
+
+    ppqEstimate = 0.0;
+    setLatencySamples(0);
+}
+
+//==============================================================================
+void ShardveilAudioProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+{
+    juce::ScopedNoDenormals noDenormals;
+
+    BlockContext block;
+    block.numSamples = buffer.getNumSamples();
+    // The bus rule allows mono or stereo only; any further channel would pass through untouched.
+    block.bufferChannels = std::min(buffer.getNumChannels(), 2);
+    const int numSamples = block.numSamples;
+
+    for (int ch = getTotalNumInputChannels(); ch < std::min(getTotalNumOutputChannels(), buffer.getNumChannels());
+         ++ch)
+        buffer.clear(ch, 0, numSamples);
+
+    if (numSamples <= 0)
+        return;
+
+    // Unprepared or oversize: recorded, otherwise untouched (the scratch buffers cannot hold it).
+    if (numSamples > preparedBlockSize || dryBuffer.empty())
+    {
+        captureRing.writeBlock(buffer.getArrayOfReadPointers(), buffer.getNumChannels(), numSamples);
+        return;
+    }
+
+    const int bufferChannels = block.bufferChannels;
+    block.engineChannels = std::min(bufferChannels, 2);
+    block.blockStart = captureRing.writePos;
+
+    for (int ch = 0; ch < bufferChannels; ++ch)
+        std::memcpy(dryBuffer[(size_t)ch].data(), buffer.getReadPointer(ch), sizeof(float) * (size_t)numSamples);
+
+    captureRing.writeBlock(buffer.getArrayOfReadPointers(), bufferChannels, numSamples);
+
+    block.amountValue = loadOr(amountParam, 0.5f);
+    block.densityValue = loadOr(densityParam, 0.5f);
+    block.variationValue = loadOr(variationParam, 0.25f);
+    block.rateIndex = rateParam != nullptr ? static_cast<int>(rateParam->load(std::memory_order_relaxed) + 0.5f) : 3;
+    block.seedValue =
+        seedParam != nullptr ? static_cast<long long>(seedParam->load(std::memory_order_relaxed) + 0.5f) : 1;
+    block.densQ = shardveil::quantiseDensity(block.densityValue);
+    block.varQ = shardveil::quantiseVariation(block.variationValue);
+
+    block.ppq = ppqEstimate;
+    if (auto* host = getPlayHead())
+    {
+        if (const auto position = host->getPosition())
+        {
+            const auto tempo = position->getBpm();
+            if (tempo.hasValue() && std::isfinite(*tempo) && *tempo > 0.0)
+                block.bpm = *tempo;
+            block.isPlaying = position->getIsPlaying();
+            const auto ppq = position->getPpqPosition();
+            if (ppq.hasValue() && std::isfinite(*ppq))
+            {
+                block.hasPpq = true;
+                block.ppq = *ppq;
+            }
+        }
+    }
+    block.sliceBeats = rateBeatsFor(block.rateIndex);
+    block.samplesPerBeat = preparedSampleRate * 60.0 / block.bpm;
+    block.sliceLen = block.sliceBeats * block.samplesPerBeat;
+    block.blockBeats = (block.bpm / 60.0) * (static_cast<double>(numSamples) / preparedSampleRate);
+    block.gridActive = (block.isPlaying || !block.hasPpq) && block.sliceLen >= 1.0;
+
+    freezeSwitchStage(block);
+
+    const auto lengths = shardveil::repeatLengthsFor(block.sliceLen, block.amountValue, maxRepeatSamples,
+                                                     preparedSampleRate);
+
+    if (triggerRequest.exchange(false))
+        repeatVoice.arm(captureRing, captureRing.writePos, lengths.armedLen, lengths.duration, lengths.fade);
+
+    const int engineChannels = block.engineChannels;
+    auto renderSegment = [&](int start, int end)
+    {
+        if (end <= start)
+            return;
+        const int segLen = end - start;
+        const int remaining = repeatVoice.active ? static_cast<int>(repeatVoice.duration - repeatVoice.pos) : 0;
+        const int voiceChannels = std::min(repeatVoice.numChannels, engineChannels);
+
+        for (int i = 0; i < segLen; ++i)
+        {
+            if (repeatVoice.active && repeatVoice.pos < repeatVoice.duration)
+            {
+                const int p = static_cast<int>(repeatVoice.pos);
+                const float env = repeatVoice.envelopeAt(p);
+                for (int ch = 0; ch < voiceChannels; ++ch)
+                    repeatBuffer[(size_t)ch][(size_t)i] =
+                        shardveil::loopSeamRead(repeatVoice.buffer[(size_t)ch].data(), repeatVoice.loopLen,
+                                                repeatVoice.fade, p) *
+                        env;
+                for (int ch = voiceChannels; ch < engineChannels; ++ch)
+                    repeatBuffer[(size_t)ch][(size_t)i] = 0.0f;
+                if (++repeatVoice.pos >= repeatVoice.duration)
+                    repeatVoice.active = false;
+            }
+            else
+            {
+                for (int ch = 0; ch < engineChannels; ++ch)
+                    repeatBuffer[(size_t)ch][(size_t)i] = 0.0f;
+                repeatVoice.active = false;
+            }
+        }
+
+        const int wetCount = std::clamp(remaining, 0, segLen);
+        for (int i = 0; i < segLen; ++i)
+        {
+            rampToward(repeatXfade, i < wetCount ? 1.0f : 0.0f, repeatXfadeStep);
+            const auto w = equalPower(repeatXfade);
+            for (int ch = 0; ch < bufferChannels; ++ch)
+            {
+                const float* dry = dryBuffer[(size_t)ch].data() + start;
+                const float* wet = repeatBuffer[(size_t)std::min(ch, engineChannels - 1)].data();
+                buffer.getWritePointer(ch)[start + i] = dry[i] * w.dry + wet[i] * w.wet;
+            }
+        }
+    };
+
+    if (!block.gridActive)
+    {
+        renderSegment(0, numSamples);
+    }
+    else
+    {
+        long long sliceIndex = static_cast<long long>(std::floor(block.ppq / block.sliceBeats + 1e-9));
+        const std::uint64_t seedMix = shardveil::seedMixFor(block.seedValue);
+        int segStart = 0;
+        for (int guard = 0; guard < numSamples + 5; ++guard)
+        {
+            const double b = (static_cast<double>(sliceIndex) * block.sliceBeats - block.ppq) * block.samplesPerBeat;
+            if (b < -0.5)
+            {
+                ++sliceIndex;
+                continue;
+            }
+            if (b >= numSamples)
+                break;
+            int off = static_cast<int>(std::llround(b));
+            if (off >= numSamples)
+                break;
+            off = std::max(off, 0);
+            renderSegment(segStart, off);
+
+            if (shardveil::sliceTriggers(sliceIndex, seedMix, block.densQ, block.varQ))
+                repeatVoice.arm(captureRing, block.blockStart + off, lengths.armedLen, lengths.duration,
+                                lengths.fade);
+
+            segStart = off;
+            ++sliceIndex;
+        }
+        renderSegment(segStart, numSamples);
+    }
+
+    freezeRenderStage(buffer, block);
+    crusherStage(buffer, block);
+    outputStage(buffer, block);
+
+    ppqEstimate = (block.hasPpq && !block.isPlaying) ? block.ppq : block.ppq + block.blockBeats;
+}
+
+//==============================================================================
+void ShardveilAudioProcessor::freezeSwitchStage(BlockContext& block) noexcept
+{
+    block.freezeOn = switchOn(freezeParam);
+    auto& v = freezeVoice;
+
+    if (block.freezeOn && !freezeWasOn)
+    {
+        int len = static_cast<int>(std::llround(block.sliceLen));
+        len = std::min(std::min(std::max(len, minFreezeLen), maxFreezeLen), v.capacity);
+        v.loopLen = len;
+        if (len <= 0)
+        {
+            v.held = v.sounding = false;
+            v.gain = 0.0f;
+            v.gainStep = 0.02f;
+            v.loopLen = v.fade = 0;
+            v.pos = 0;
+        }
+        else
+        {
+            v.fade = std::min(freezeFadeSamples, len / 2);
+            v.gainStep = stepFor(freezeRampSamples);
+            for (int ch = 0; ch < v.numChannels; ++ch)
+                captureRing.copyEndingAt(ch, captureRing.writePos, len, v.buffer[(size_t)ch].data());
+            if (!v.sounding)
+                v.gain = 0.0f;
+            v.pos = 0;
+            v.held = true;
+            v.sounding = true;
+        }
+    }
+    else if (!block.freezeOn && freezeWasOn)
+    {
+        v.held = false;
+    }
+    freezeWasOn = block.freezeOn;
+}
+
+void ShardveilAudioProcessor::freezeRenderStage(juce::AudioBuffer<float>& buffer, const BlockContext& block) noexcept
+{
+    auto& v = freezeVoice;
+    if (!block.freezeOn && !v.sounding && freezeXfade <= 0.0f)
+        return;
+
+    const int numSamples = block.numSamples;
+    const int engineChannels = block.engineChannels;
+    const int voiceChannels = std::min(v.numChannels, engineChannels);
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        if (v.sounding)
+        {
+            const float env = v.gain <= 0.0f   ? 0.0f
+                              : v.gain >= 1.0f ? 1.0f
+                                               : shardveil::raisedCosine(v.gain * shardveil::kPi);
+            for (int ch = 0; ch < voiceChannels; ++ch)
+                freezeBuffer[(size_t)ch][(size_t)i] =
+                    shardveil::loopSeamRead(v.buffer[(size_t)ch].data(), v.loopLen, v.fade, v.pos) * env;
+            for (int ch = voiceChannels; ch < engineChannels; ++ch)
+                freezeBuffer[(size_t)ch][(size_t)i] = 0.0f;
+            // The voice's own gain is used before its step, unlike every other ramp.
+            rampToward(v.gain, v.held ? 1.0f : 0.0f, v.gainStep);
+            ++v.pos;
+            if (v.gain <= 0.0f && !v.held)
+                v.sounding = false;
+        }
+        else
+        {
+            for (int ch = 0; ch < engineChannels; ++ch)
+                freezeBuffer[(size_t)ch][(size_t)i] = 0.0f;
+        }
+    }
+
+    const float target = block.freezeOn ? 1.0f : 0.0f;
+    for (int i = 0; i < numSamples; ++i)
+    {
+        rampToward(freezeXfade, target, freezeXfadeStep);
+        const auto w = equalPower(freezeXfade);
+        for (int ch = 0; ch < block.bufferChannels; ++ch)
+        {
+            float* out = buffer.getWritePointer(ch);
+            out[i] = out[i] * w.dry + freezeBuffer[(size_t)std::min(ch, engineChannels - 1)][(size_t)i] * w.wet;
+        }
+    }
+}
+
+void ShardveilAudioProcessor::crusherStage(juce::AudioBuffer<float>& buffer, const BlockContext& block) noexcept
+{
+    auto& c = crusher;
+    c.target = shardveil::clamp01(loadOr(crushParam, 0.0f));
+    if (c.current <= 0.0f && c.target <= 0.0f)
+        return;
+
+    const int chans = std::min(block.bufferChannels, c.numChannels);
+    for (int i = 0; i < block.numSamples; ++i)
+    {
+        rampToward(c.current, c.target, c.step);
+        if (c.current <= 0.0f)
+            continue;
+        const float amount = c.current;
+        const float levels = std::exp2(amount * -12.0f + 16.0f);
+        const float p = c.phase + (1.0f - (1.0f - c.holdRatio) * amount);
+        const bool takeNew = p >= 1.0f;
+        c.phase = takeNew ? p - 1.0f : p;
+        const float coeff = amount * -0.85f + 1.0f;
+        const float drive = amount + amount + 1.0f;
+        const float makeUp = amount * 0.5f + 1.0f;
+
+        for (int ch = 0; ch < chans; ++ch)
+        {
+            float* out = buffer.getWritePointer(ch);
+            const float x = out[i];
+            float& lp = c.lowpassState[(size_t)ch];
+            lp = (x - lp) * coeff + lp;
+            if (takeNew)
+                c.heldValue[(size_t)ch] = lp;
+            const float y = std::tanh(c.heldValue[(size_t)ch] * drive);
+            float q = std::round(y * levels) / levels * makeUp;
+            q = std::max(std::min(q, 1.0f), -1.0f);
+            out[i] = x * (1.0f - amount) + q * amount;
+        }
+    }
+}
+
+void ShardveilAudioProcessor::outputStage(juce::AudioBuffer<float>& buffer, const BlockContext& block) noexcept
+{
+    const bool bypassOn = switchOn(bypassParam);
+    float mixTarget = 0.0f;
+    float gainTarget = 1.0f;
+    if (!bypassOn)
+    {
+        mixTarget = performHold.load() ? 1.0f : loadOr(mixParam, 1.0f);
+        gainTarget = outputGainFrom(outputParam);
+    }
+
+    for (int i = 0; i < block.numSamples; ++i)
+    {
+        rampToward(mixLevel, mixTarget, mixStep);
+        const auto w = equalPower(mixLevel);
+        rampToward(outputGain, gainTarget, outputGainStep);
+        for (int ch = 0; ch < block.bufferChannels; ++ch)
+        {
+            float* out = buffer.getWritePointer(ch);
+            const float v = (dryBuffer[(size_t)ch][(size_t)i] * w.dry + out[i] * w.wet) * outputGain;
+            out[i] = shardveil::softClip(v);
+        }
+    }
+}
+
+//==============================================================================
+void ShardveilAudioProcessor::getStateInformation(juce::MemoryBlock& destData)
+{
+    const auto state = apvts.copyState();
+    if (const auto xml = state.createXml())
+        copyXmlToBinary(*xml, destData);
+}
+
+void ShardveilAudioProcessor::setStateInformation(const void* data, int sizeInBytes)
+{
+    constexpr std::uint32_t kMagic = 0x21324356; // "VC2!"
+    if (data == nullptr || sizeInBytes < 9)
+        return;
+    const auto* bytes = static_cast<const char*>(data);
+    if (juce::ByteOrder::littleEndianInt(bytes) != kMagic)
+        return;
+    const auto length = static_cast<std::int32_t>(juce::ByteOrder::littleEndianInt(bytes + 4));
+    if (length <= 0 || bytes[8] == 0)
+        return;
+    const auto text = juce::String::fromUTF8(bytes + 8, std::min(length, sizeInBytes - 8));
+    const auto xml = juce::parseXML(text);
+    if (xml == nullptr || !xml->getTagName().equalsIgnoreCase(apvts.state.getType().toString()))
+        return;
+    apvts.replaceState(juce::ValueTree::fromXml(*xml));
+}
+
+//==============================================================================
+juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter() { return new ShardveilAudioProcessor(); }

@@ -25,7 +25,10 @@ float loadOr(const std::atomic<float>* p, float fallback) noexcept
     return p != nullptr ? p->load(std::memory_order_relaxed) : fallback;
 }
 
-bool switchOn(const std::atomic<float>* p) noexcept { return loadOr(p, 0.0f) > 0.5f; }
+bool switchOn(const std::atomic<float>* p) noexcept
+{
+    return loadOr(p, 0.0f) > 0.5f;
+}
 
 float outputGainFrom(const std::atomic<float>* p) noexcept
 {
@@ -37,7 +40,10 @@ juce::String mixToText(float value, int)
     return juce::String(static_cast<int>(std::nearbyint(value * 100.0f))) + " %";
 }
 
-float mixFromText(const juce::String& text) { return text.getFloatValue() / 100.0f; }
+float mixFromText(const juce::String& text)
+{
+    return text.getFloatValue() / 100.0f;
+}
 
 juce::String outputToText(float value, int)
 {
@@ -115,17 +121,19 @@ juce::AudioProcessorValueTreeState::ParameterLayout ShardveilAudioProcessor::cre
 
     layout.add(unitFloat("amount", "Amount", 0.5f));
     layout.add(std::make_unique<juce::AudioParameterChoice>(
-        juce::ParameterID{"rate", 1}, "Rate", juce::StringArray(kRateChoices.data(), (int)kRateChoices.size()),
-        3));
+        juce::ParameterID{"rate", 1}, "Rate",
+        juce::StringArray(kRateChoices.data(), (int)kRateChoices.size()), 3));
     layout.add(unitFloat("density", "Density", 0.5f));
     layout.add(unitFloat("variation", "Variation", 0.25f));
-    layout.add(std::make_unique<juce::AudioParameterInt>(juce::ParameterID{"seed", 1}, "Seed", 1, 1000000, 675309));
+    layout.add(
+        std::make_unique<juce::AudioParameterInt>(juce::ParameterID{"seed", 1}, "Seed", 1, 1000000, 675309));
     layout.add(std::make_unique<juce::AudioParameterBool>(juce::ParameterID{"freeze", 1}, "Freeze", false));
     layout.add(unitFloat("crush", "Crush", 0.0f));
     layout.add(std::make_unique<juce::AudioParameterFloat>(
         juce::ParameterID{"mix", 1}, "Mix", juce::NormalisableRange<float>(0.0f, 1.0f, 0.0001f), 1.0f,
-        juce::AudioParameterFloatAttributes{}.withStringFromValueFunction(mixToText).withValueFromStringFunction(
-            mixFromText)));
+        juce::AudioParameterFloatAttributes{}
+            .withStringFromValueFunction(mixToText)
+            .withValueFromStringFunction(mixFromText)));
     layout.add(std::make_unique<juce::AudioParameterFloat>(
         juce::ParameterID{"output", 1}, "Output", juce::NormalisableRange<float>(-24.0f, 12.0f, 0.01f), 0.0f,
         juce::AudioParameterFloatAttributes{}.withStringFromValueFunction(outputToText)));
@@ -135,16 +143,43 @@ juce::AudioProcessorValueTreeState::ParameterLayout ShardveilAudioProcessor::cre
 }
 
 //==============================================================================
-const juce::String ShardveilAudioProcessor::getName() const { return "Shardveil"; }
-double ShardveilAudioProcessor::getTailLengthSeconds() const { return 0.0; }
-bool ShardveilAudioProcessor::acceptsMidi() const { return false; }
-bool ShardveilAudioProcessor::producesMidi() const { return false; }
-bool ShardveilAudioProcessor::isMidiEffect() const { return false; }
-bool ShardveilAudioProcessor::hasEditor() const { return true; }
-int ShardveilAudioProcessor::getNumPrograms() { return 1; }
-int ShardveilAudioProcessor::getCurrentProgram() { return 0; }
+const juce::String ShardveilAudioProcessor::getName() const
+{
+    return "Shardveil";
+}
+double ShardveilAudioProcessor::getTailLengthSeconds() const
+{
+    return 0.0;
+}
+bool ShardveilAudioProcessor::acceptsMidi() const
+{
+    return false;
+}
+bool ShardveilAudioProcessor::producesMidi() const
+{
+    return false;
+}
+bool ShardveilAudioProcessor::isMidiEffect() const
+{
+    return false;
+}
+bool ShardveilAudioProcessor::hasEditor() const
+{
+    return true;
+}
+int ShardveilAudioProcessor::getNumPrograms()
+{
+    return 1;
+}
+int ShardveilAudioProcessor::getCurrentProgram()
+{
+    return 0;
+}
 void ShardveilAudioProcessor::setCurrentProgram(int) {}
-const juce::String ShardveilAudioProcessor::getProgramName(int) { return "Default"; }
+const juce::String ShardveilAudioProcessor::getProgramName(int)
+{
+    return "Default";
+}
 void ShardveilAudioProcessor::changeProgramName(int, const juce::String&) {}
 void ShardveilAudioProcessor::releaseResources() {}
 
@@ -231,8 +266,8 @@ void ShardveilAudioProcessor::processBlock(juce::AudioBuffer<float>& buffer, juc
     block.bufferChannels = std::min(buffer.getNumChannels(), 2);
     const int numSamples = block.numSamples;
 
-    for (int ch = getTotalNumInputChannels(); ch < std::min(getTotalNumOutputChannels(), buffer.getNumChannels());
-         ++ch)
+    for (int ch = getTotalNumInputChannels();
+         ch < std::min(getTotalNumOutputChannels(), buffer.getNumChannels()); ++ch)
         buffer.clear(ch, 0, numSamples);
 
     if (numSamples <= 0)
@@ -250,14 +285,16 @@ void ShardveilAudioProcessor::processBlock(juce::AudioBuffer<float>& buffer, juc
     block.blockStart = captureRing.writePos;
 
     for (int ch = 0; ch < bufferChannels; ++ch)
-        std::memcpy(dryBuffer[(size_t)ch].data(), buffer.getReadPointer(ch), sizeof(float) * (size_t)numSamples);
+        std::memcpy(dryBuffer[(size_t)ch].data(), buffer.getReadPointer(ch),
+                    sizeof(float) * (size_t)numSamples);
 
     captureRing.writeBlock(buffer.getArrayOfReadPointers(), bufferChannels, numSamples);
 
     block.amountValue = loadOr(amountParam, 0.5f);
     block.densityValue = loadOr(densityParam, 0.5f);
     block.variationValue = loadOr(variationParam, 0.25f);
-    block.rateIndex = rateParam != nullptr ? static_cast<int>(rateParam->load(std::memory_order_relaxed) + 0.5f) : 3;
+    block.rateIndex =
+        rateParam != nullptr ? static_cast<int>(rateParam->load(std::memory_order_relaxed) + 0.5f) : 3;
     block.seedValue =
         seedParam != nullptr ? static_cast<long long>(seedParam->load(std::memory_order_relaxed) + 0.5f) : 1;
     block.densQ = shardveil::quantiseDensity(block.densityValue);
@@ -288,8 +325,8 @@ void ShardveilAudioProcessor::processBlock(juce::AudioBuffer<float>& buffer, juc
 
     freezeSwitchStage(block);
 
-    const auto lengths = shardveil::repeatLengthsFor(block.sliceLen, block.amountValue, maxRepeatSamples,
-                                                     preparedSampleRate);
+    const auto lengths =
+        shardveil::repeatLengthsFor(block.sliceLen, block.amountValue, maxRepeatSamples, preparedSampleRate);
 
     if (triggerRequest.exchange(false))
         repeatVoice.arm(captureRing, captureRing.writePos, lengths.armedLen, lengths.duration, lengths.fade);
@@ -300,45 +337,53 @@ void ShardveilAudioProcessor::processBlock(juce::AudioBuffer<float>& buffer, juc
         if (end <= start)
             return;
         const int segLen = end - start;
-        const int remaining = repeatVoice.active ? static_cast<int>(repeatVoice.duration - repeatVoice.pos) : 0;
-        const int voiceChannels = std::min(repeatVoice.numChannels, engineChannels);
+        auto& voice = repeatVoice;
+        const int remaining = voice.active ? static_cast<int>(voice.duration - voice.pos) : 0;
 
-        for (int i = 0; i < segLen; ++i)
+        // The voice plays while it is active and short of its duration; the rest of the segment is silence.
+        const int played =
+            voice.active ? static_cast<int>(std::clamp<long long>(voice.duration - voice.pos, 0, segLen)) : 0;
+        const int voiceChannels = std::min(voice.numChannels, engineChannels);
+        if (played > 0)
         {
-            if (repeatVoice.active && repeatVoice.pos < repeatVoice.duration)
+            const auto p0 = static_cast<int>(voice.pos);
+            for (int ch = 0; ch < voiceChannels; ++ch)
             {
-                const int p = static_cast<int>(repeatVoice.pos);
-                const float env = repeatVoice.envelopeAt(p);
-                for (int ch = 0; ch < voiceChannels; ++ch)
-                    repeatBuffer[(size_t)ch][(size_t)i] =
-                        shardveil::loopSeamRead(repeatVoice.buffer[(size_t)ch].data(), repeatVoice.loopLen,
-                                                repeatVoice.fade, p) *
-                        env;
-                for (int ch = voiceChannels; ch < engineChannels; ++ch)
-                    repeatBuffer[(size_t)ch][(size_t)i] = 0.0f;
-                if (++repeatVoice.pos >= repeatVoice.duration)
-                    repeatVoice.active = false;
+                const float* loop = voice.buffer[(size_t)ch].data();
+                float* dest = repeatBuffer[(size_t)ch].data();
+                shardveil::LoopSeamCursor<int> cursor(voice.loopLen, voice.fade, p0);
+                for (int i = 0; i < played; ++i, cursor.advance())
+                    dest[i] = cursor.read(loop) * voice.envelopeAt(p0 + i);
             }
-            else
-            {
-                for (int ch = 0; ch < engineChannels; ++ch)
-                    repeatBuffer[(size_t)ch][(size_t)i] = 0.0f;
-                repeatVoice.active = false;
-            }
+            voice.pos += played;
         }
+        for (int ch = 0; ch < engineChannels; ++ch)
+            std::fill(repeatBuffer[(size_t)ch].data() + (ch < voiceChannels ? played : 0),
+                      repeatBuffer[(size_t)ch].data() + segLen, 0.0f);
+        voice.active = voice.active && voice.pos < voice.duration;
 
         const int wetCount = std::clamp(remaining, 0, segLen);
-        for (int i = 0; i < segLen; ++i)
+        auto mixSample = [&](int i, shardveil::EqualPower w)
         {
-            rampToward(repeatXfade, i < wetCount ? 1.0f : 0.0f, repeatXfadeStep);
-            const auto w = equalPower(repeatXfade);
+            for (int ch = 0; ch < bufferChannels; ++ch)
+                buffer.getWritePointer(ch)[start + i] =
+                    dryBuffer[(size_t)ch][(size_t)(start + i)] * w.dry +
+                    repeatBuffer[(size_t)std::min(ch, engineChannels - 1)][(size_t)i] * w.wet;
+        };
+        auto mixStretch = [&](int from, int to, shardveil::EqualPower w)
+        {
             for (int ch = 0; ch < bufferChannels; ++ch)
             {
+                float* out = buffer.getWritePointer(ch) + start;
                 const float* dry = dryBuffer[(size_t)ch].data() + start;
                 const float* wet = repeatBuffer[(size_t)std::min(ch, engineChannels - 1)].data();
-                buffer.getWritePointer(ch)[start + i] = dry[i] * w.dry + wet[i] * w.wet;
+                for (int i = from; i < to; ++i)
+                    out[i] = dry[i] * w.dry + wet[i] * w.wet;
             }
-        }
+        };
+        shardveil::equalPowerRamp(repeatXfade, 1.0f, repeatXfadeStep, 0, wetCount, mixSample, mixStretch);
+        shardveil::equalPowerRamp(repeatXfade, 0.0f, repeatXfadeStep, wetCount, segLen, mixSample,
+                                  mixStretch);
     };
 
     if (!block.gridActive)
@@ -352,7 +397,8 @@ void ShardveilAudioProcessor::processBlock(juce::AudioBuffer<float>& buffer, juc
         int segStart = 0;
         for (int guard = 0; guard < numSamples + 5; ++guard)
         {
-            const double b = (static_cast<double>(sliceIndex) * block.sliceBeats - block.ppq) * block.samplesPerBeat;
+            const double b =
+                (static_cast<double>(sliceIndex) * block.sliceBeats - block.ppq) * block.samplesPerBeat;
             if (b < -0.5)
             {
                 ++sliceIndex;
@@ -422,7 +468,8 @@ void ShardveilAudioProcessor::freezeSwitchStage(BlockContext& block) noexcept
     freezeWasOn = block.freezeOn;
 }
 
-void ShardveilAudioProcessor::freezeRenderStage(juce::AudioBuffer<float>& buffer, const BlockContext& block) noexcept
+void ShardveilAudioProcessor::freezeRenderStage(juce::AudioBuffer<float>& buffer,
+                                                const BlockContext& block) noexcept
 {
     auto& v = freezeVoice;
     if (!block.freezeOn && !v.sounding && freezeXfade <= 0.0f)
@@ -432,45 +479,62 @@ void ShardveilAudioProcessor::freezeRenderStage(juce::AudioBuffer<float>& buffer
     const int engineChannels = block.engineChannels;
     const int voiceChannels = std::min(v.numChannels, engineChannels);
 
-    for (int i = 0; i < numSamples; ++i)
+    int rendered = 0;
+    if (v.sounding)
     {
-        if (v.sounding)
+        std::array<shardveil::LoopSeamCursor<long long>, 2> cursors{
+            shardveil::LoopSeamCursor<long long>(v.loopLen, v.fade, v.pos),
+            shardveil::LoopSeamCursor<long long>(v.loopLen, v.fade, v.pos)};
+        for (; rendered < numSamples && v.sounding; ++rendered)
         {
             const float env = v.gain <= 0.0f   ? 0.0f
                               : v.gain >= 1.0f ? 1.0f
                                                : shardveil::raisedCosine(v.gain * shardveil::kPi);
             for (int ch = 0; ch < voiceChannels; ++ch)
-                freezeBuffer[(size_t)ch][(size_t)i] =
-                    shardveil::loopSeamRead(v.buffer[(size_t)ch].data(), v.loopLen, v.fade, v.pos) * env;
+            {
+                freezeBuffer[(size_t)ch][(size_t)rendered] =
+                    cursors[(size_t)ch].read(v.buffer[(size_t)ch].data()) * env;
+                cursors[(size_t)ch].advance();
+            }
             for (int ch = voiceChannels; ch < engineChannels; ++ch)
-                freezeBuffer[(size_t)ch][(size_t)i] = 0.0f;
+                freezeBuffer[(size_t)ch][(size_t)rendered] = 0.0f;
             // The voice's own gain is used before its step, unlike every other ramp.
             rampToward(v.gain, v.held ? 1.0f : 0.0f, v.gainStep);
             ++v.pos;
             if (v.gain <= 0.0f && !v.held)
                 v.sounding = false;
         }
-        else
-        {
-            for (int ch = 0; ch < engineChannels; ++ch)
-                freezeBuffer[(size_t)ch][(size_t)i] = 0.0f;
-        }
     }
+    for (int ch = 0; ch < engineChannels; ++ch)
+        std::fill(freezeBuffer[(size_t)ch].data() + rendered, freezeBuffer[(size_t)ch].data() + numSamples,
+                  0.0f);
 
-    const float target = block.freezeOn ? 1.0f : 0.0f;
-    for (int i = 0; i < numSamples; ++i)
-    {
-        rampToward(freezeXfade, target, freezeXfadeStep);
-        const auto w = equalPower(freezeXfade);
-        for (int ch = 0; ch < block.bufferChannels; ++ch)
+    const int bufferChannels = block.bufferChannels;
+    shardveil::equalPowerRamp(
+        freezeXfade, block.freezeOn ? 1.0f : 0.0f, freezeXfadeStep, 0, numSamples,
+        [&](int i, shardveil::EqualPower w)
         {
-            float* out = buffer.getWritePointer(ch);
-            out[i] = out[i] * w.dry + freezeBuffer[(size_t)std::min(ch, engineChannels - 1)][(size_t)i] * w.wet;
-        }
-    }
+            for (int ch = 0; ch < bufferChannels; ++ch)
+            {
+                float* out = buffer.getWritePointer(ch);
+                out[i] = out[i] * w.dry +
+                         freezeBuffer[(size_t)std::min(ch, engineChannels - 1)][(size_t)i] * w.wet;
+            }
+        },
+        [&](int from, int to, shardveil::EqualPower w)
+        {
+            for (int ch = 0; ch < bufferChannels; ++ch)
+            {
+                float* out = buffer.getWritePointer(ch);
+                const float* frozen = freezeBuffer[(size_t)std::min(ch, engineChannels - 1)].data();
+                for (int i = from; i < to; ++i)
+                    out[i] = out[i] * w.dry + frozen[i] * w.wet;
+            }
+        });
 }
 
-void ShardveilAudioProcessor::crusherStage(juce::AudioBuffer<float>& buffer, const BlockContext& block) noexcept
+void ShardveilAudioProcessor::crusherStage(juce::AudioBuffer<float>& buffer,
+                                           const BlockContext& block) noexcept
 {
     auto& c = crusher;
     c.target = shardveil::clamp01(loadOr(crushParam, 0.0f));
@@ -508,7 +572,8 @@ void ShardveilAudioProcessor::crusherStage(juce::AudioBuffer<float>& buffer, con
     }
 }
 
-void ShardveilAudioProcessor::outputStage(juce::AudioBuffer<float>& buffer, const BlockContext& block) noexcept
+void ShardveilAudioProcessor::outputStage(juce::AudioBuffer<float>& buffer,
+                                          const BlockContext& block) noexcept
 {
     const bool bypassOn = switchOn(bypassParam);
     float mixTarget = 0.0f;
@@ -519,17 +584,40 @@ void ShardveilAudioProcessor::outputStage(juce::AudioBuffer<float>& buffer, cons
         gainTarget = outputGainFrom(outputParam);
     }
 
-    for (int i = 0; i < block.numSamples; ++i)
+    const int numSamples = block.numSamples;
+    const int bufferChannels = block.bufferChannels;
+    int i = 0;
+    for (; i < numSamples && (mixLevel != mixTarget || outputGain != gainTarget); ++i)
     {
         rampToward(mixLevel, mixTarget, mixStep);
         const auto w = equalPower(mixLevel);
         rampToward(outputGain, gainTarget, outputGainStep);
-        for (int ch = 0; ch < block.bufferChannels; ++ch)
+        for (int ch = 0; ch < bufferChannels; ++ch)
         {
             float* out = buffer.getWritePointer(ch);
-            const float v = (dryBuffer[(size_t)ch][(size_t)i] * w.dry + out[i] * w.wet) * outputGain;
-            out[i] = shardveil::softClip(v);
+            out[i] =
+                shardveil::softClip((dryBuffer[(size_t)ch][(size_t)i] * w.dry + out[i] * w.wet) * outputGain);
         }
+    }
+    if (i == numSamples)
+        return;
+
+    // Both ramps settled: constant weights for the rest of the block, the clip only where needed.
+    const auto w = equalPower(mixLevel);
+    const float gain = outputGain;
+    for (int ch = 0; ch < bufferChannels; ++ch)
+    {
+        float* out = buffer.getWritePointer(ch);
+        const float* dry = dryBuffer[(size_t)ch].data();
+        bool over = false;
+        for (int j = i; j < numSamples; ++j)
+        {
+            out[j] = (dry[j] * w.dry + out[j] * w.wet) * gain;
+            over |= std::abs(out[j]) > 1.0f;
+        }
+        if (over)
+            for (int j = i; j < numSamples; ++j)
+                out[j] = shardveil::softClip(out[j]);
     }
 }
 
@@ -560,4 +648,7 @@ void ShardveilAudioProcessor::setStateInformation(const void* data, int sizeInBy
 }
 
 //==============================================================================
-juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter() { return new ShardveilAudioProcessor(); }
+juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
+{
+    return new ShardveilAudioProcessor();
+}

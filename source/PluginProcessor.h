@@ -10,7 +10,8 @@
 #include <cstdint>
 #include <vector>
 
-inline constexpr std::array<const char*, 7> kRateChoices{"1/4", "1/8", "1/8T", "1/16", "1/16T", "1/32", "1/64"};
+inline constexpr std::array<const char*, 7> kRateChoices{"1/4",   "1/8",  "1/8T", "1/16",
+                                                         "1/16T", "1/32", "1/64"};
 
 inline constexpr std::array<double, 7> kRateBeats{1.0, 0.5, 1.0 / 3.0, 0.25, 1.0 / 6.0, 0.125, 0.0625};
 

@@ -11,13 +11,15 @@ void BeatRepeatVoice::prepare(int channels, int capacitySamples)
 {
     numChannels = channels;
     capacity = std::max(1, capacitySamples);
-    buffer.assign(static_cast<std::size_t>(numChannels), std::vector<float>(static_cast<std::size_t>(capacity), 0.0f));
+    buffer.assign(static_cast<std::size_t>(numChannels),
+                  std::vector<float>(static_cast<std::size_t>(capacity), 0.0f));
     loopLen = duration = fade = 0;
     pos = 0;
     active = false;
 }
 
-void BeatRepeatVoice::arm(const CaptureRing& ring, long long endPos, int len, int dur, int fadeSamples) noexcept
+void BeatRepeatVoice::arm(const CaptureRing& ring, long long endPos, int len, int dur,
+                          int fadeSamples) noexcept
 {
     loopLen = std::min(capacity, len);
     if (loopLen < 1)

@@ -9,7 +9,8 @@ void CaptureRing::prepare(int channels, int samples)
 {
     numChannels = channels;
     length = std::max(1, samples);
-    buffer.assign(static_cast<std::size_t>(numChannels), std::vector<float>(static_cast<std::size_t>(length), 0.0f));
+    buffer.assign(static_cast<std::size_t>(numChannels),
+                  std::vector<float>(static_cast<std::size_t>(length), 0.0f));
     writePos = 0;
 }
 
@@ -55,7 +56,8 @@ void CaptureRing::copyEndingAt(int ch, long long endPos, int n, float* dest) con
         }
         const auto idx = static_cast<int>(p % length);
         const long long validEnd = std::min(endPos, writePos);
-        const int run = static_cast<int>(std::min<long long>({validEnd - p, static_cast<long long>(length - idx)}));
+        const int run =
+            static_cast<int>(std::min<long long>({validEnd - p, static_cast<long long>(length - idx)}));
         std::copy_n(buffer[static_cast<std::size_t>(ch)].data() + idx, run, dest + j);
         j += run;
     }

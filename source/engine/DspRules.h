@@ -32,7 +32,10 @@ inline int samplesAtLeastOne(double sampleRate, double seconds) noexcept
     return n < 1 ? 1 : n;
 }
 
-inline float stepFor(int count) noexcept { return 1.0f / static_cast<float>(count); }
+inline float stepFor(int count) noexcept
+{
+    return 1.0f / static_cast<float>(count);
+}
 
 // Linear ramp: one per-sample move of value toward target, never overshooting.
 inline void rampToward(float& value, float target, float step) noexcept
@@ -84,27 +87,71 @@ inline float softClip(float v) noexcept
 }
 
 // Raised cosine 0.5 - 0.5 cos(x), in the engine's evaluation order.
-inline float raisedCosine(float x) noexcept { return std::cos(x) * -0.5f + 0.5f; }
+inline float raisedCosine(float x) noexcept
+{
+    return std::cos(x) * -0.5f + 0.5f;
+}
 
 // Loop played in passes of loopLen - fade samples; each pass after the first crossfades
-// linearly out of the previous pass's tail. Int for the repeat voice, 64-bit for freeze.
-template <typename Pos>
-inline float loopSeamRead(const float* loop, int loopLen, int fade, Pos p) noexcept
+// linearly out of the previous pass's tail. The cursor walks consecutive positions without
+// a division per sample. Int positions for the repeat voice, 64-bit for freeze.
+template <typename Pos> class LoopSeamCursor
 {
-    if (fade > 0 && loopLen > fade)
+public:
+    LoopSeamCursor(int loopLength, int fadeLength, Pos p) noexcept
+        : fade(fadeLength), seam(fadeLength > 0 && loopLength > fadeLength),
+          passLen(seam ? static_cast<Pos>(loopLength - fadeLength) : static_cast<Pos>(loopLength)),
+          q(p / passLen), r(p % passLen)
     {
-        const Pos passLen = static_cast<Pos>(loopLen - fade);
-        const Pos q = p / passLen;
-        const Pos r = p % passLen;
-        if (r >= fade)
+    }
+
+    float read(const float* loop) const noexcept
+    {
+        if (!seam || r >= fade)
             return loop[r];
-        const float fadeF = static_cast<float>(fade);
+        const auto fadeF = static_cast<float>(fade);
         float s = loop[r] * (static_cast<float>(r) / fadeF);
         if (q > 0)
             s += loop[passLen + r] * (static_cast<float>(fade - r) / fadeF);
         return s;
     }
-    return loop[p % loopLen];
+
+    void advance() noexcept
+    {
+        if (++r == passLen)
+        {
+            r = 0;
+            ++q;
+        }
+    }
+
+private:
+    int fade;
+    bool seam;
+    Pos passLen;
+    Pos q;
+    Pos r;
+};
+
+template <typename Pos> inline float loopSeamRead(const float* loop, int loopLen, int fade, Pos p) noexcept
+{
+    return LoopSeamCursor<Pos>(loopLen, fade, p).read(loop);
+}
+
+// Runs an equal-power crossfade over [begin, end): sample by sample while x moves toward
+// target, then the settled rest in one stretch with constant weights (cheap and vectorisable).
+template <typename PerSample, typename Stretch>
+inline void equalPowerRamp(float& x, float target, float step, int begin, int end, PerSample&& perSample,
+                           Stretch&& stretch) noexcept
+{
+    int i = begin;
+    for (; i < end && x != target; ++i)
+    {
+        rampToward(x, target, step);
+        perSample(i, equalPower(x));
+    }
+    if (i < end)
+        stretch(i, end, equalPower(x));
 }
 
 } // namespace shardveil

@@ -21,7 +21,8 @@ inline std::uint64_t sliceHash(long long sliceIndex, std::uint64_t seedMix) noex
 }
 
 // densQ in 4096 steps, varQ in 256 steps; the hash's next 12 bits jitter the threshold.
-inline bool sliceTriggers(long long sliceIndex, std::uint64_t seedMix, long long densQ, long long varQ) noexcept
+inline bool sliceTriggers(long long sliceIndex, std::uint64_t seedMix, long long densQ,
+                          long long varQ) noexcept
 {
     const std::uint64_t h = sliceHash(sliceIndex, seedMix);
     const auto r = static_cast<long long>(h & 0xfff);
@@ -30,7 +31,10 @@ inline bool sliceTriggers(long long sliceIndex, std::uint64_t seedMix, long long
     return densQ + jitter > r;
 }
 
-inline float clamp01(float x) noexcept { return x > 0.0f ? (x < 1.0f ? x : 1.0f) : 0.0f; }
+inline float clamp01(float x) noexcept
+{
+    return x > 0.0f ? (x < 1.0f ? x : 1.0f) : 0.0f;
+}
 
 inline long long quantiseDensity(float density) noexcept
 {
@@ -51,7 +55,8 @@ struct RepeatLengths
     int fade;
 };
 
-inline RepeatLengths repeatLengthsFor(double sliceLen, float amount, int maxRepeatSamples, double sampleRate) noexcept
+inline RepeatLengths repeatLengthsFor(double sliceLen, float amount, int maxRepeatSamples,
+                                      double sampleRate) noexcept
 {
     RepeatLengths l{};
     l.duration = std::max(2, static_cast<int>(std::llround(sliceLen)));

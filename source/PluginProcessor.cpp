@@ -202,7 +202,8 @@ bool ShardveilAudioProcessor::isBusesLayoutSupported(const BusesLayout& layouts)
 //==============================================================================
 void ShardveilAudioProcessor::prepareToPlay(double sampleRate, int maximumExpectedSamplesPerBlock)
 {
-    preparedSampleRate = sampleRate > 0.0 ? sampleRate : 44100.0;
+    // An infinite rate would size nothing sensibly; it counts as missing, like a rate that is not a number.
+    preparedSampleRate = std::isfinite(sampleRate) && sampleRate > 0.0 ? sampleRate : 44100.0;
     preparedBlockSize = maximumExpectedSamplesPerBlock > 0 ? maximumExpectedSamplesPerBlock : 512;
     const double sr = preparedSampleRate;
 

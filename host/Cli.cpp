@@ -540,7 +540,7 @@ Values (VALUE):
   a switch or a choice takes one of its value texts, ignoring case, or its index:
       freeze=On, freeze=1, rate=1/64, rate=1/16T, bypass=off
   any other parameter takes a number, optionally with its unit; the plug-in's own text-to-value conversion
-  reads it: seed=42, output=-6, output=-6 dB, amount=0.75, mix=0.5 (mix runs 0..1 though it shows percent)
+  reads it: seed=42, output=-6, output=-6 dB, amount=0.75, mix=50 (mix reads percent)
 
 State files are VST3 preset files: header "VST3", the class ID, the component state chunk "Comp" (what a DAW
 stores in its project) and, when the plug-in has one, the controller state chunk "Cont". A preset of another

@@ -353,7 +353,28 @@ void ShardveilAudioProcessor::processBlock(juce::AudioBuffer<float>& buffer, juc
                 const float* loop = voice.buffer[(size_t)ch].data();
                 float* dest = repeatBuffer[(size_t)ch].data();
                 shardveil::LoopSeamCursor<int> cursor(voice.loopLen, voice.fade, p0);
-                for (int i = 0; i < played; ++i, cursor.advance())
+                const int fadeInEnd = std::min(played, std::max(0, voice.fade - p0));
+                const int fadeOutStart =
+                    std::max(fadeInEnd, std::min(played, voice.duration - voice.fade - p0));
+                int i = 0;
+                for (; i < fadeInEnd; ++i, cursor.advance())
+                    dest[i] = cursor.read(loop) * voice.envelopeAt(p0 + i);
+                while (i < fadeOutStart)
+                {
+                    const int run = std::min(fadeOutStart - i, cursor.plainRun());
+                    if (run > 0)
+                    {
+                        std::copy_n(cursor.plainPtr(loop), run, dest + i);
+                        cursor.advanceBy(run);
+                        i += run;
+                    }
+                    else
+                    {
+                        dest[i++] = cursor.read(loop);
+                        cursor.advance();
+                    }
+                }
+                for (; i < played; ++i, cursor.advance())
                     dest[i] = cursor.read(loop) * voice.envelopeAt(p0 + i);
             }
             voice.pos += played;
@@ -610,11 +631,12 @@ void ShardveilAudioProcessor::outputStage(juce::AudioBuffer<float>& buffer,
     {
         float* out = buffer.getWritePointer(ch);
         const float* dry = dryBuffer[(size_t)ch].data();
-        bool over = false;
+        int over = 0;
         for (int j = i; j < numSamples; ++j)
         {
-            out[j] = (dry[j] * w.dry + out[j] * w.wet) * gain;
-            over |= std::abs(out[j]) > 1.0f;
+            const float v = (dry[j] * w.dry + out[j] * w.wet) * gain;
+            out[j] = v;
+            over |= std::abs(v) > 1.0f ? 1 : 0;
         }
         if (over)
             for (int j = i; j < numSamples; ++j)

@@ -116,6 +116,19 @@ public:
         return s;
     }
 
+    // Samples from here that read the loop straight (no seam blend), up to the pass's end.
+    Pos plainRun() const noexcept { return (!seam || r >= fade) ? passLen - r : 0; }
+    const float* plainPtr(const float* loop) const noexcept { return loop + r; }
+    void advanceBy(Pos n) noexcept
+    {
+        r += n;
+        if (r == passLen)
+        {
+            r = 0;
+            ++q;
+        }
+    }
+
     void advance() noexcept
     {
         if (++r == passLen)

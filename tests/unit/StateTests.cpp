@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <functional>
 #include <map>
 
@@ -369,6 +370,71 @@ TEST_F(StateTest, UnknownChildrenAndAttributesChangeNothingAndAreWrittenBack)
     EXPECT_EQ(plainValues(p), expected);
     EXPECT_EQ(textOf(save(p)), text) << "strangers are written back where they were read";
 }
+
+namespace
+{
+
+struct DamagedValueCase
+{
+    std::string name;
+    std::string from; // a child of the block of parameter set A ...
+    std::string to;   // ... and what it becomes
+};
+
+std::ostream& operator<<(std::ostream& os, const DamagedValueCase& c)
+{
+    return os << c.name;
+}
+
+class DamagedValueState : public StateTest, public ::testing::WithParamInterface<DamagedValueCase>
+{
+};
+
+} // namespace
+
+// A damaged value must neither put a parameter outside its range nor leave the tree saying something other
+// than the parameter holds, or the project's next save and load changes the sound.
+TEST_P(DamagedValueState, LeavesEveryParameterInRangeAndTheNextSaveRestoresIt)
+{
+    setAll(p, kSetA);
+    auto text = textOf(save(p));
+    const auto& c = GetParam();
+    ASSERT_NE(text.find(c.from), std::string::npos) << c.from;
+    text = replaceAll(text, c.from, c.to);
+    setAll(p, kSetB);
+
+    restore(p, withText(text));
+
+    for (size_t i = 0; i < kParamIds.size(); ++i)
+    {
+        const float v = plainValues(p)[i];
+        const auto& range = p.apvts.getParameter(kParamIds[i])->getNormalisableRange();
+        EXPECT_TRUE(std::isfinite(v) && v >= range.start && v <= range.end) << kParamIds[i] << " holds " << v;
+    }
+    const auto live = plainValues(p);
+    const auto next = save(p);
+    setAll(p, kSetB);
+    restore(p, next);
+    const auto reloaded = plainValues(p);
+    for (size_t i = 0; i < kParamIds.size(); ++i)
+        EXPECT_TRUE(reloaded[i] == live[i] || (std::isnan(reloaded[i]) && std::isnan(live[i])))
+            << kParamIds[i] << " held " << live[i] << " but reloads as " << reloaded[i];
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Values, DamagedValueState,
+    ::testing::Values(
+        DamagedValueCase{"NotANumber", "id=\"variation\" value=\"0.0625\"", "id=\"variation\" value=\"nan\""},
+        DamagedValueCase{"NegativeNotANumber", "id=\"mix\" value=\"0.5\"", "id=\"mix\" value=\"-nan\""},
+        DamagedValueCase{"NotANumberInDecibels", "id=\"output\" value=\"-6.5\"",
+                         "id=\"output\" value=\"NaN\""},
+        DamagedValueCase{"Infinite", "id=\"mix\" value=\"0.5\"", "id=\"mix\" value=\"-inf\""},
+        DamagedValueCase{"FarOutOfRange", "id=\"seed\" value=\"424242.0\"", "id=\"seed\" value=\"1e40\""},
+        DamagedValueCase{"NotANumberAtAll", "id=\"crush\" value=\"0.375\"", "id=\"crush\" value=\"loud\""},
+        DamagedValueCase{"InvalidUtf8", "id=\"bypass\" value=\"1.0\"", "id=\"bypass\" value=\"0.\xb7\""},
+        DamagedValueCase{"ValueGivenTwice", "id=\"mix\" value=\"0.5\"",
+                         "id=\"mix\" value=\"0.0\" value=\"0.75\""}),
+    CaseName{});
 
 TEST_F(StateTest, RestoringNotifiesTheHostOfChangedParametersOnly)
 {

@@ -353,16 +353,10 @@ void ShardveilAudioProcessor::processBlock(juce::AudioBuffer<float>& buffer, juc
                 const float* loop = voice.buffer[(size_t)ch].data();
                 float* dest = repeatBuffer[(size_t)ch].data();
                 shardveil::LoopSeamCursor<int> cursor(voice.loopLen, voice.fade, p0);
-                const int fadeInEnd = std::min(played, std::max(0, voice.fade - p0));
-                const int fadeOutStart =
-                    std::max(fadeInEnd, std::min(played, voice.duration - voice.fade - p0));
-                int i = 0;
-                for (; i < fadeInEnd; ++i, cursor.advance())
-                    dest[i] = cursor.read(loop) * voice.envelopeAt(p0 + i);
-                while (i < fadeOutStart)
+                for (int i = 0; i < played;)
                 {
-                    const int run = std::min(fadeOutStart - i, cursor.plainRun());
-                    if (run > 0)
+                    // Between seams the loop reads straight, so whole runs copy at once.
+                    if (const int run = std::min(played - i, cursor.plainRun()); run > 0)
                     {
                         std::copy_n(cursor.plainPtr(loop), run, dest + i);
                         cursor.advanceBy(run);
@@ -374,9 +368,21 @@ void ShardveilAudioProcessor::processBlock(juce::AudioBuffer<float>& buffer, juc
                         cursor.advance();
                     }
                 }
-                for (; i < played; ++i, cursor.advance())
-                    dest[i] = cursor.read(loop) * voice.envelopeAt(p0 + i);
             }
+            // The envelope is exactly 1 between its fades; only the fades need it.
+            auto applyEnvelope = [&](int from, int to)
+            {
+                for (int i = from; i < to; ++i)
+                {
+                    const float env = voice.envelopeAt(p0 + i);
+                    for (int ch = 0; ch < voiceChannels; ++ch)
+                        repeatBuffer[(size_t)ch][(size_t)i] *= env;
+                }
+            };
+            const int fadeInEnd = std::min(played, std::max(0, voice.fade - p0));
+            const int fadeOutStart = std::max(fadeInEnd, std::min(played, voice.duration - voice.fade - p0));
+            applyEnvelope(0, fadeInEnd);
+            applyEnvelope(fadeOutStart, played);
             voice.pos += played;
         }
         for (int ch = 0; ch < engineChannels; ++ch)

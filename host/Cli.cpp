@@ -421,8 +421,8 @@ int runRender(const CommandLine& cl, std::ostream& out, std::ostream& err)
     }
     else
     {
-        const auto limit = static_cast<std::int64_t>(maxSeconds * 384000.0);
-        check(readAudioFile(fileFromArgument(cl.get("--in")), input, inputRate, limit));
+        check(readAudioFile(fileFromArgument(cl.get("--in")), input, inputRate,
+                            fixedLength ? seconds : maxSeconds));
     }
 
     const double rate = requestedRate.value_or(inputRate);
@@ -521,7 +521,8 @@ Render options:
                      still) or none (the play head reports no position at all).
   --channels 1|2     Mono or stereo on both buses (default: mono for a mono input, else stereo). Stereo input
                      is averaged to mono; mono input is copied to both sides.
-  --seconds S        Output length, 0 < S <= 3600 (default: the input's length); silence pads the input.
+  --seconds S        Output length, 0 < S <= 3600 (default: the input's length, at most an hour); silence
+                     pads a shorter input.
   --bits 16|24|32    Output samples: 16 or 24-bit integers, or 32-bit floats (default 32).
   --state-in FILE    Restore a VST3 preset file (.vstpreset) before rendering.
   --state-out FILE   Save the state as a VST3 preset file after rendering.

@@ -625,7 +625,7 @@ juce::AudioBuffer<float> makeDemoLoop(double sampleRate, int numChannels, double
 }
 
 juce::Result readAudioFile(const juce::File& file, juce::AudioBuffer<float>& audio, double& sampleRate,
-                           std::int64_t maxSamples)
+                           double maxSeconds)
 {
     const auto path = file.getFullPathName();
     if (file.isDirectory())
@@ -652,6 +652,7 @@ juce::Result readAudioFile(const juce::File& file, juce::AudioBuffer<float>& aud
     if (reader->numChannels < 1 || !(reader->sampleRate > 0.0))
         return juce::Result::fail("no audio in " + path);
 
+    const auto maxSamples = static_cast<std::int64_t>(std::ceil(maxSeconds * reader->sampleRate));
     const auto length =
         std::min<std::int64_t>(std::max<std::int64_t>(reader->lengthInSamples, 0), maxSamples);
     if (length > std::numeric_limits<int>::max())

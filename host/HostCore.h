@@ -168,9 +168,9 @@ private:
 // The built-in demo input: a drum loop at 120 BPM (kick, snare, hats), made in code and the same every time.
 juce::AudioBuffer<float> makeDemoLoop(double sampleRate, int numChannels, double seconds);
 
-// Reads a WAV or AIFF file; fails with a one-line reason.
+// Reads a WAV or AIFF file, at most its first maxSeconds; fails with a one-line reason.
 juce::Result readAudioFile(const juce::File& file, juce::AudioBuffer<float>& audio, double& sampleRate,
-                           std::int64_t maxSamples = std::int64_t{1} << 31);
+                           double maxSeconds = 3600.0);
 
 // Writes a WAV file of 16 or 24-bit integers or 32-bit floats, replacing any file of that name.
 juce::Result writeWavFile(const juce::File& file, const juce::AudioBuffer<float>& audio, double sampleRate,

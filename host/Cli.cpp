@@ -508,7 +508,8 @@ Commands:
   render       Processes the input block by block through the plug-in and writes a WAV file; prints its path.
   save-state   Writes the plug-in's state as a VST3 preset file without rendering; prints its path.
 
-Render options:
+Options (render takes them all; params and save-state take --state-in, --set, --set-norm and -v;
+save-state also --out and --channels):
   --in FILE          Input WAV or AIFF file.
   --demo             Built-in input instead: a drum loop at 120 BPM (kick, snare, hats), 8 s unless --seconds.
   --out FILE         Output WAV file; missing folders are created.

@@ -59,20 +59,67 @@ std::string escaped(const std::string& block)
     return out.str();
 }
 
+// Strict UTF-8: no stray continuation byte, no cut or overlong sequence, no surrogate, nothing above
+// U+10FFFF.
+bool isWellFormedUtf8(const char* s, size_t n)
+{
+    for (size_t i = 0; i < n;)
+    {
+        const auto c = static_cast<unsigned char>(s[i]);
+        if (c < 0x80)
+        {
+            ++i;
+            continue;
+        }
+        size_t len = 0;
+        std::uint32_t least = 0;
+        if ((c & 0xe0u) == 0xc0u)
+            len = 2, least = 0x80;
+        else if ((c & 0xf0u) == 0xe0u)
+            len = 3, least = 0x800;
+        else if ((c & 0xf8u) == 0xf0u)
+            len = 4, least = 0x10000;
+        else
+            return false;
+        if (i + len > n)
+            return false;
+        std::uint32_t cp = c & (0x7fu >> len);
+        for (size_t k = 1; k < len; ++k)
+        {
+            const auto d = static_cast<unsigned char>(s[i + k]);
+            if ((d & 0xc0u) != 0x80u)
+                return false;
+            cp = (cp << 6) | (d & 0x3fu);
+        }
+        if (cp < least || cp > 0x10ffff || (cp >= 0xd800 && cp <= 0xdfff))
+            return false;
+        i += len;
+    }
+    return true;
+}
+
+enum class Verdict
+{
+    refuse,
+    accept,
+    unknown // the text is not well-formed UTF-8: what it means is left to the reader, only safety is asked
+};
+
 // The refusal rules of a restore, worked out from the bytes; the XML parse is JUCE's, as for the processor.
-// Returns the document that a restore should take, or null when the block is to be refused.
-std::unique_ptr<juce::XmlElement> acceptedDocument(const std::string& block, const juce::String& currentType)
+Verdict expectedVerdict(const std::string& block, const juce::String& currentType)
 {
     if (block.size() < 9 || block.compare(0, 4, "VC2!") != 0)
-        return nullptr;
+        return Verdict::refuse;
     const std::uint32_t raw = getLe32(block, 4);
     if (raw == 0 || raw >= 0x80000000u || block[8] == '\0')
-        return nullptr;
+        return Verdict::refuse;
     const size_t textBytes = std::min<size_t>(raw, block.size() - 8);
-    auto xml = juce::parseXML(juce::String::fromUTF8(block.data() + 8, static_cast<int>(textBytes)));
-    if (xml == nullptr || !xml->getTagName().equalsIgnoreCase(currentType))
-        return nullptr;
-    return xml;
+    const size_t textEnd = std::min(block.find('\0', 8), 8 + textBytes);
+    if (!isWellFormedUtf8(block.data() + 8, textEnd - 8))
+        return Verdict::unknown;
+    const auto xml = juce::parseXML(juce::String::fromUTF8(block.data() + 8, static_cast<int>(textEnd - 8)));
+    return xml != nullptr && xml->getTagName().equalsIgnoreCase(currentType) ? Verdict::accept
+                                                                             : Verdict::refuse;
 }
 
 bool sameBits(const Values& a, const Values& b)
@@ -261,7 +308,7 @@ protected:
     {
         int n;
         const std::string& block;
-        const juce::XmlElement* document; // what a restore should take; null when it should refuse
+        Verdict verdict;
         const Values& before;
         const juce::String& typeBefore;
 
@@ -295,11 +342,11 @@ protected:
                 prm->setValueNotifyingHost(rng.unit());
             const auto before = plainValues(p);
             const auto typeBefore = p.apvts.state.getType().toString();
-            const auto document = acceptedDocument(block, typeBefore);
+            const auto verdict = expectedVerdict(block, typeBefore);
 
             p.setStateInformation(block.data(), static_cast<int>(block.size()));
 
-            if (!check(Input{n, block, document.get(), before, typeBefore}))
+            if (!check(Input{n, block, verdict, before, typeBefore}))
                 return;
         }
     }
@@ -331,7 +378,7 @@ TEST_F(StateFuzz, RefusedHostileBlocksChangeNoParameter)
     feedHostileBlocks(
         [&](const Input& in)
         {
-            if (in.document != nullptr)
+            if (in.verdict != Verdict::refuse)
                 return true;
             ++refused;
             if (!sameBits(plainValues(p), in.before) || p.apvts.state.getType().toString() != in.typeBefore)
@@ -354,7 +401,8 @@ TEST_F(StateFuzz, AcceptedHostileBlocksLeaveEveryParameterInRangeSavedAndPlayabl
     feedHostileBlocks(
         [&](const Input& in)
         {
-            if (in.document == nullptr)
+            // Also after a block of unclear text, whether it was taken or not.
+            if (in.verdict == Verdict::refuse)
                 return true;
             std::string why;
             if (!withinRanges(p, why))

@@ -436,6 +436,33 @@ INSTANTIATE_TEST_SUITE_P(
                          "id=\"mix\" value=\"0.0\" value=\"0.75\""}),
     CaseName{});
 
+// A lead byte that promises more bytes than the text holds must not send the reader past the end of the text
+// (a sanitizer build shows such a read; any build checks that the values stay sound).
+TEST_F(StateTest, TextEndingInACutMultiByteCharacterIsReadWithinItsBounds)
+{
+    setAll(p, kSetA);
+    const auto text = textOf(save(p));
+    const auto inValue = text.substr(0, text.find("value=\"") + 7);
+    for (const std::string& cut : {std::string("\xe4"), std::string("\xf0\x9f"), std::string("\xc3"),
+                                   std::string("\xe2\x82"), std::string("\xf4\x8f\xbf")})
+        for (const auto& head : {inValue, text.substr(0, text.size() - 1), text})
+            for (bool finalZero : {true, false})
+            {
+                auto block = withText(head + cut);
+                if (!finalZero)
+                    block.pop_back();
+                setAll(p, kSetB);
+                restore(p, block);
+                for (size_t i = 0; i < kParamIds.size(); ++i)
+                {
+                    const float v = plainValues(p)[i];
+                    const auto& range = p.apvts.getParameter(kParamIds[i])->getNormalisableRange();
+                    EXPECT_TRUE(std::isfinite(v) && v >= range.start && v <= range.end)
+                        << kParamIds[i] << " holds " << v;
+                }
+            }
+}
+
 TEST_F(StateTest, RestoringNotifiesTheHostOfChangedParametersOnly)
 {
     struct Counter : juce::AudioProcessorParameter::Listener

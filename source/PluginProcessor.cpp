@@ -62,6 +62,19 @@ std::unique_ptr<juce::AudioParameterFloat> unitFloat(const char* id, const char*
                                                        defaultValue, juce::AudioParameterFloatAttributes{});
 }
 
+// Repeated attributes make the XML ill-formed, and the live value and the next save would disagree.
+bool hasRepeatedAttribute(const juce::XmlElement& e)
+{
+    for (int i = 1; i < e.getNumAttributes(); ++i)
+        for (int j = 0; j < i; ++j)
+            if (e.getAttributeName(i) == e.getAttributeName(j))
+                return true;
+    for (auto* child : e.getChildIterator())
+        if (hasRepeatedAttribute(*child))
+            return true;
+    return false;
+}
+
 } // namespace
 
 // Values of one block, handed from stage to stage; none outlives the block.
@@ -651,6 +664,34 @@ void ShardveilAudioProcessor::outputStage(juce::AudioBuffer<float>& buffer,
 }
 
 //==============================================================================
+// A restored tree that lacks a parameter, or holds no number for it, must leave that parameter as it is;
+// the parameter state would otherwise fall back to the default or take the bad value.
+void ShardveilAudioProcessor::keepCurrentValuesWhereStateHasNone(juce::ValueTree& tree) const
+{
+    static const juce::Identifier kParam("PARAM"), kId("id"), kValue("value");
+
+    juce::StringArray ids;
+    for (auto* parameter : getParameters())
+        if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*>(parameter))
+            ids.add(ranged->paramID);
+    ids.sort(false);
+
+    auto currentText = [this](const juce::String& id)
+    { return juce::String(static_cast<double>(apvts.getRawParameterValue(id)->load())); };
+
+    for (const auto& id : ids)
+    {
+        auto child = tree.getChildWithProperty(kId, id);
+        if (!child.isValid())
+        {
+            tree.appendChild(juce::ValueTree(kParam, {{kId, id}, {kValue, currentText(id)}}), nullptr);
+            continue;
+        }
+        if (child.hasProperty(kValue) && std::isnan(static_cast<double>(child.getProperty(kValue))))
+            child.setProperty(kValue, currentText(id), nullptr);
+    }
+}
+
 void ShardveilAudioProcessor::getStateInformation(juce::MemoryBlock& destData)
 {
     const auto state = apvts.copyState();
@@ -669,11 +710,18 @@ void ShardveilAudioProcessor::setStateInformation(const void* data, int sizeInBy
     const auto length = static_cast<std::int32_t>(juce::ByteOrder::littleEndianInt(bytes + 4));
     if (length <= 0 || bytes[8] == 0)
         return;
-    const auto text = juce::String::fromUTF8(bytes + 8, std::min(length, sizeInBytes - 8));
-    const auto xml = juce::parseXML(text);
-    if (xml == nullptr || !xml->getTagName().equalsIgnoreCase(apvts.state.getType().toString()))
+    const int textBytes = std::min(length, sizeInBytes - 8);
+    // Broken UTF-8 (a cut multi-byte character above all) would send the XML reader past the data.
+    if (!juce::CharPointer_UTF8::isValidString(bytes + 8, textBytes))
         return;
-    apvts.replaceState(juce::ValueTree::fromXml(*xml));
+    const auto xml = juce::parseXML(juce::String::fromUTF8(bytes + 8, textBytes));
+    if (xml == nullptr || hasRepeatedAttribute(*xml) ||
+        !xml->getTagName().equalsIgnoreCase(apvts.state.getType().toString()))
+        return;
+
+    auto tree = juce::ValueTree::fromXml(*xml);
+    keepCurrentValuesWhereStateHasNone(tree);
+    apvts.replaceState(tree);
 }
 
 //==============================================================================

@@ -135,6 +135,7 @@ private:
     void freezeRenderStage(juce::AudioBuffer<float>& buffer, const BlockContext& block) noexcept;
     void crusherStage(juce::AudioBuffer<float>& buffer, const BlockContext& block) noexcept;
     void outputStage(juce::AudioBuffer<float>& buffer, const BlockContext& block) noexcept;
+    void keepCurrentValuesWhereStateHasNone(juce::ValueTree& tree) const;
 
     // Tests inspect the engine state through this one door.
     friend struct ShardveilProcessorProbe;

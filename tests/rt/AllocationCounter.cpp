@@ -184,6 +184,26 @@ void operator delete[](void* p, std::align_val_t, const std::nothrow_t&) noexcep
 // avoids asking dlsym (which may itself allocate) for the next malloc. Sanitizers bring their
 // own allocator and interceptors, so these stay out of such builds.
 #if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__) && defined(__GLIBC__)
+namespace
+{
+
+using MutexFn = int (*)(pthread_mutex_t*);
+
+// Counts a lock and hands it to the next definition of `name`, looked up once and kept in `next`.
+int countedLock(std::atomic<MutexFn>& next, const char* name, pthread_mutex_t* m) noexcept
+{
+    MutexFn fn = next.load(std::memory_order_relaxed);
+    if (fn == nullptr)
+    {
+        fn = reinterpret_cast<MutexFn>(dlsym(RTLD_NEXT, name));
+        next.store(fn, std::memory_order_relaxed);
+    }
+    note(lockCount);
+    return fn(m);
+}
+
+} // namespace
+
 extern "C"
 {
     void* __libc_malloc(std::size_t);
@@ -218,30 +238,14 @@ extern "C"
 
     int pthread_mutex_lock(pthread_mutex_t* m) noexcept
     {
-        using Fn = int (*)(pthread_mutex_t*);
-        static std::atomic<Fn> next{nullptr};
-        Fn fn = next.load(std::memory_order_relaxed);
-        if (fn == nullptr)
-        {
-            fn = reinterpret_cast<Fn>(dlsym(RTLD_NEXT, "pthread_mutex_lock"));
-            next.store(fn, std::memory_order_relaxed);
-        }
-        note(lockCount);
-        return fn(m);
+        static std::atomic<MutexFn> next{nullptr};
+        return countedLock(next, "pthread_mutex_lock", m);
     }
 
     int pthread_mutex_trylock(pthread_mutex_t* m) noexcept
     {
-        using Fn = int (*)(pthread_mutex_t*);
-        static std::atomic<Fn> next{nullptr};
-        Fn fn = next.load(std::memory_order_relaxed);
-        if (fn == nullptr)
-        {
-            fn = reinterpret_cast<Fn>(dlsym(RTLD_NEXT, "pthread_mutex_trylock"));
-            next.store(fn, std::memory_order_relaxed);
-        }
-        note(lockCount);
-        return fn(m);
+        static std::atomic<MutexFn> next{nullptr};
+        return countedLock(next, "pthread_mutex_trylock", m);
     }
 }
 #endif

@@ -10,6 +10,7 @@
 #include <random>
 #include <vector>
 
+using engine_harness::kParamIds;
 using engine_harness::Rig;
 
 namespace
@@ -23,9 +24,6 @@ std::string describe(const rt_counter::Counts& c)
            std::to_string(c.mallocs) + ", free " + std::to_string(c.frees) + ", mutex locks " +
            std::to_string(c.locks);
 }
-
-const char* const kParameterIds[] = {"amount", "rate",  "density", "variation", "seed",
-                                     "freeze", "crush", "mix",     "output",    "bypass"};
 
 struct Config
 {
@@ -96,12 +94,12 @@ TEST_P(RealTimeSafety, ProcessBlockNeitherAllocatesNorLocksUnderRandomAutomation
     const auto source = engine_harness::noise(c.channels, 1 << 16, 99, 0.9f);
     std::vector<std::vector<float>> io(static_cast<size_t>(c.channels), std::vector<float>((size_t)capacity));
     std::vector<juce::RangedAudioParameter*> params;
-    for (const char* id : kParameterIds)
+    for (const char* id : kParamIds)
         params.push_back(proc.apvts.getParameter(id));
     const std::vector<std::atomic<float>*> raws = [&]
     {
         std::vector<std::atomic<float>*> r;
-        for (const char* id : kParameterIds)
+        for (const char* id : kParamIds)
             r.push_back(proc.apvts.getRawParameterValue(id));
         return r;
     }();
@@ -184,4 +182,4 @@ INSTANTIATE_TEST_SUITE_P(Layouts, RealTimeSafety,
                          ::testing::Values(Config{"Stereo48k", 2, 48000.0, 512},
                                            Config{"Mono44k1", 1, 44100.0, 256},
                                            Config{"StereoSmallBlocks96k", 2, 96000.0, 32}),
-                         engine_harness::caseName<Config>);
+                         engine_harness::CaseName{});

@@ -153,4 +153,4 @@ INSTANTIATE_TEST_SUITE_P(HostAndChannels, BlockSizeInvariance,
                          ::testing::Values(Config{"StereoPlayingHost", 2, true},
                                            Config{"MonoPlayingHost", 1, true},
                                            Config{"StereoOwnPosition", 2, false}),
-                         engine_harness::caseName<Config>);
+                         engine_harness::CaseName{});

@@ -9,7 +9,9 @@
 
 using engine_harness::firstMismatch;
 using engine_harness::Rig;
+using engine_harness::seamRead;
 using engine_harness::Signal;
+using engine_harness::slice;
 
 namespace
 {
@@ -45,22 +47,7 @@ float expectedRead(const shardveil::CaptureRing& ring, int ch, long long p)
     return rampValue(ch, p);
 }
 
-// The loop-seam read and the raised-cosine envelope as the rules state them.
-float seamRead(const std::vector<float>& loop, int loopLen, int fade, int p)
-{
-    if (fade > 0 && loopLen > fade)
-    {
-        const int passLen = loopLen - fade, q = p / passLen, r = p % passLen;
-        if (r >= fade)
-            return loop[(size_t)r];
-        float s = loop[(size_t)r] * (static_cast<float>(r) / static_cast<float>(fade));
-        if (q > 0)
-            s += loop[(size_t)(passLen + r)] * (static_cast<float>(fade - r) / static_cast<float>(fade));
-        return s;
-    }
-    return loop[(size_t)(p % loopLen)];
-}
-
+// The raised-cosine envelope as the rule states it.
 float envelope(int p, int duration, int fade)
 {
     constexpr float kPiF = 3.14159274f;
@@ -269,8 +256,7 @@ TEST(RepeatVoiceRender, SingleSampleFadeKeepsTheEnvelopeOpenAndStartsLaterPasses
         const std::vector<float> expected = {0.0f,    loop[1], loop[2], loop[3], loop[1], loop[2], loop[3],
                                              loop[1], loop[2], loop[3], loop[1], loop[2], loop[3], loop[1],
                                              loop[2], loop[3], loop[1], loop[2], loop[3], loop[1]};
-        EXPECT_EQ(firstMismatch(std::vector<float>(io[ch].begin(), io[ch].begin() + 20), expected), -1)
-            << "channel " << ch;
+        EXPECT_EQ(firstMismatch(slice(io[ch], 0, 20), expected), -1) << "channel " << ch;
     }
 }
 
@@ -311,9 +297,7 @@ TEST(RepeatVoiceRender, EmptyLoopSilencesAPlayingRepeatAndTheBlockReturnsToDryWi
     for (size_t ch = 0; ch < 2; ++ch)
     {
         EXPECT_NE(block[ch][0], input[ch][0]) << "the crossfade glides, it does not jump";
-        EXPECT_EQ(firstMismatch(std::vector<float>(block[ch].begin() + 145, block[ch].end()),
-                                std::vector<float>(input[ch].begin() + 145, input[ch].end())),
-                  -1)
+        EXPECT_EQ(firstMismatch(slice(block[ch], 145, 512), slice(input[ch], 145, 512)), -1)
             << "channel " << ch;
     }
     EXPECT_EQ(r.rig.probe.repeatXfade(), 0.0f);

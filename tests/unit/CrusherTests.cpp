@@ -1,4 +1,4 @@
-#include "BlockDriver.h"
+#include "EngineHarness.h"
 
 #include <gtest/gtest.h>
 
@@ -8,33 +8,31 @@
 namespace
 {
 
-using namespace block_driver;
+using namespace engine_harness;
 
 // No repeats (density 0, transport stopped), freeze off, mix 1, output 0 dB: the crusher's
 // result is what leaves the processor, as long as it stays within full scale.
-void quietRoad(BlockDriver& d, float crush)
+void quietRoad(Rig& rig, float crush)
 {
-    setParam(d.p, "density", 0.0f);
-    setParam(d.p, "crush", crush);
+    rig.head.playing = false;
+    setPlain(rig.proc, "density", 0.0f);
+    setPlain(rig.proc, "crush", crush);
 }
 
-long long firstChangedSample(const Channels& out, long long from, long long to, long long inputOffset)
+// The noise input as heard in an output whose first sample is input position `start`.
+Source inputFrom(long long start)
 {
-    for (size_t ch = 0; ch < out.size(); ++ch)
-        for (long long i = from; i < to; ++i)
-            if (out[ch][(size_t)i] != noiseAt((int)ch, inputOffset + i))
-                return i;
-    return -1;
+    return [start](int ch, long long i) { return noiseAt(ch, start + i); };
 }
 
 TEST(Crusher, AtRestWithCrush0EverySamplePassesBitForBitAndTheStateStandsStill)
 {
-    BlockDriver d(48000.0, 512);
-    quietRoad(d, 0.0f);
-    const auto out = d.run(2048, 512, noiseAt);
-    EXPECT_EQ(firstChangedSample(out, 0, 2048, 0), -1);
+    Rig rig(48000.0, 512);
+    quietRoad(rig, 0.0f);
+    const auto out = rig.feed(2048, 512, noiseAt);
+    EXPECT_EQ(firstDeparture(out, 0, 2048, noiseAt), -1);
 
-    const auto& c = d.probe.crusher();
+    const auto& c = rig.probe.crusher();
     EXPECT_EQ(c.current, 0.0f);
     EXPECT_EQ(c.phase, 1.0f);
     EXPECT_EQ(c.lowpassState, std::vector<float>(2, 0.0f));
@@ -61,23 +59,16 @@ TEST_P(CrusherSettledDc, GivesTheCrushedValueOfTheHeldInputOnEveryChannelItProce
     for (int channels : {1, 2})
     {
         SCOPED_TRACE(channels == 1 ? "mono" : "stereo");
-        BlockDriver d(48000.0, 512, channels);
-        quietRoad(d, c.crush);
-        const float dc = c.input;
-        const auto out = d.run(1536, 512, [dc](int ch, long long) { return ch == 0 ? dc : -dc; });
-        for (int ch = 0; ch < channels; ++ch)
-        {
-            const float want = ch == 0 ? c.expected : -c.expected;
-            for (size_t i = 1280; i < 1536; ++i)
-                if (!(std::abs(out[(size_t)ch][i] - want) <= 1e-6f))
-                {
-                    ADD_FAILURE() << "channel " << ch << " sample " << i << " is " << out[(size_t)ch][i];
-                    break;
-                }
-        }
+        Rig rig(48000.0, 512, channels);
+        quietRoad(rig, c.crush);
+        const float dc = c.input, want = c.expected;
+        const auto out = rig.feed(1536, 512, [dc](int ch, long long) { return ch == 0 ? dc : -dc; });
+        EXPECT_EQ(firstDeparture(
+                      out, 1280, 1536, [want](int ch, long long) { return ch == 0 ? want : -want; }, 1e-6f),
+                  -1);
         if (channels == 1)
         {
-            const auto& state = d.probe.crusher();
+            const auto& state = rig.probe.crusher();
             EXPECT_EQ(state.lowpassState[1], 0.0f) << "a mono block touched the second channel";
             EXPECT_EQ(state.heldValue[1], 0.0f) << "a mono block touched the second channel";
         }
@@ -116,22 +107,22 @@ class CrusherHold : public ::testing::TestWithParam<HoldCase>
 TEST_P(CrusherHold, AtFullCrushTakesANewValue3000TimesASecondButNeverLessOftenThanEverySample)
 {
     const auto c = GetParam();
-    BlockDriver d(c.sampleRate, 512);
-    quietRoad(d, 1.0f);
-    EXPECT_FLOAT_EQ(d.probe.crusher().holdRatio, c.holdRatio);
+    Rig rig(c.sampleRate, 512);
+    quietRoad(rig, 1.0f);
+    EXPECT_FLOAT_EQ(rig.probe.crusher().holdRatio, c.holdRatio);
 
-    d.run(512, 512, noiseAt); // the amount reaches 1
-    ASSERT_EQ(d.probe.crusher().current, 1.0f);
+    rig.feed(512, 512, noiseAt); // the amount reaches 1
+    ASSERT_EQ(rig.probe.crusher().current, 1.0f);
 
     // On noise, every new held value differs from the one before.
     std::vector<int> takes;
-    float held = d.probe.crusher().heldValue[0];
+    float held = rig.probe.crusher().heldValue[0];
     for (int i = 0; i < 400; ++i)
     {
-        d.run(1, 1, noiseAt);
-        if (d.probe.crusher().heldValue[0] != held)
+        rig.feed(1, 1, noiseAt);
+        if (rig.probe.crusher().heldValue[0] != held)
             takes.push_back(i);
-        held = d.probe.crusher().heldValue[0];
+        held = rig.probe.crusher().heldValue[0];
     }
     ASSERT_GE(takes.size(), 3u);
     for (size_t k = 1; k < takes.size(); ++k)
@@ -161,19 +152,19 @@ class CrusherLowPass : public ::testing::TestWithParam<LowPassCase>
 TEST_P(CrusherLowPass, FollowsAStepWithTheCoefficientOfTheAmount)
 {
     const auto c = GetParam();
-    BlockDriver d(48000.0, 512);
-    quietRoad(d, c.crush);
+    Rig rig(48000.0, 512);
+    quietRoad(rig, c.crush);
     const auto silence = [](int, long long) { return 0.0f; };
-    d.run(512, 512, silence);
-    ASSERT_EQ(d.probe.crusher().current, c.crush);
+    rig.feed(512, 512, silence);
+    ASSERT_EQ(rig.probe.crusher().current, c.crush);
 
     // After k samples of a step to 0.5: 0.5 (1 - (1 - a)^k).
     const auto step = [](int, long long) { return 0.5f; };
     for (int k = 1; k <= 12; ++k)
     {
-        d.run(1, 1, step);
+        rig.feed(1, 1, step);
         const double want = 0.5 * (1.0 - std::pow(1.0 - (double)c.coefficient, k));
-        EXPECT_NEAR(d.probe.crusher().lowpassState[0], want, 1e-6) << "after " << k << " samples";
+        EXPECT_NEAR(rig.probe.crusher().lowpassState[0], want, 1e-6) << "after " << k << " samples";
     }
 }
 
@@ -184,14 +175,14 @@ INSTANTIATE_TEST_SUITE_P(Amounts, CrusherLowPass,
 //==============================================================================
 TEST(Crusher, GlidesInOver5msAfterPreparationAndOutAgainAfterWhichSamplesPassUntouched)
 {
-    BlockDriver d(48000.0, 512);
-    quietRoad(d, 1.0f);
-    d.prepare(512); // a crush already set glides in from 0 after preparation
+    Rig rig(48000.0, 512);
+    quietRoad(rig, 1.0f);
+    rig.prepare(512); // a crush already set glides in from 0 after preparation
 
     for (int n = 1; n <= 245; ++n)
     {
-        d.run(1, 1, noiseAt);
-        const float current = d.probe.crusher().current;
+        rig.feed(1, 1, noiseAt);
+        const float current = rig.probe.crusher().current;
         if (n < 240)
         {
             ASSERT_NEAR(current, n / 240.0f, 1e-5f) << "after " << n << " samples";
@@ -202,21 +193,22 @@ TEST(Crusher, GlidesInOver5msAfterPreparationAndOutAgainAfterWhichSamplesPassUnt
         }
     }
 
-    setParam(d.p, "crush", 0.0f);
-    const long long start = d.fed;
-    auto out = d.run(512, 512, noiseAt);
+    setPlain(rig.proc, "crush", 0.0f);
+    const long long start = rig.fed;
+    auto out = rig.feed(512, 512, noiseAt);
     int crushed = 0;
     for (size_t i = 0; i < 200; ++i)
         crushed += out[0][i] != noiseAt(0, start + (long long)i) ? 1 : 0;
     EXPECT_GT(crushed, 150) << "the glide out still crushes";
-    EXPECT_EQ(firstChangedSample(out, 241, 512, start), -1) << "untouched once the amount is back at 0";
-    EXPECT_EQ(d.probe.crusher().current, 0.0f);
+    EXPECT_EQ(firstDeparture(out, 241, 512, inputFrom(start)), -1)
+        << "untouched once the amount is back at 0";
+    EXPECT_EQ(rig.probe.crusher().current, 0.0f);
 
-    const auto before = d.probe.crusher();
-    const long long next = d.fed;
-    out = d.run(512, 512, noiseAt);
-    EXPECT_EQ(firstChangedSample(out, 0, 512, next), -1) << "the next block passes bit for bit";
-    const auto& after = d.probe.crusher();
+    const auto before = rig.probe.crusher();
+    const long long next = rig.fed;
+    out = rig.feed(512, 512, noiseAt);
+    EXPECT_EQ(firstDeparture(out, 0, 512, inputFrom(next)), -1) << "the next block passes bit for bit";
+    const auto& after = rig.probe.crusher();
     EXPECT_EQ(after.phase, before.phase);
     EXPECT_EQ(after.lowpassState, before.lowpassState);
     EXPECT_EQ(after.heldValue, before.heldValue);

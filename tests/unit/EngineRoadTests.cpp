@@ -9,17 +9,8 @@
 using engine_harness::firstMismatch;
 using engine_harness::Rig;
 using engine_harness::Signal;
+using engine_harness::slice;
 using engine_harness::TestPlayHead;
-
-namespace
-{
-
-std::vector<float> slice(const std::vector<float>& v, int from, int to)
-{
-    return std::vector<float>(v.begin() + from, v.begin() + to);
-}
-
-} // namespace
 
 //==============================================================================
 struct PreparationCase
@@ -82,7 +73,7 @@ INSTANTIATE_TEST_SUITE_P(SampleRatesAndBlockSizes, Preparation,
                                                            88200, 176920},
                                            PreparationCase{"TinyRateKeepsStepsAtLeastOneSample", 100, 1, 100,
                                                            1, 1, 1, 1, 1, 1, 4, 100, 200, 409}),
-                         engine_harness::caseName<PreparationCase>);
+                         engine_harness::CaseName{});
 
 TEST(PreparationReset, ResetsTheEngineToSilenceButKeepsParametersAndAPendingHit)
 {
@@ -456,7 +447,7 @@ INSTANTIATE_TEST_SUITE_P(
         PlayHeadCase{"PlayingHost", true, true, 150.0, 3.0, true, 150, true, kAdvance},
         PlayHeadCase{"PlayingWithoutTempo", true, true, {}, 3.0, true, 120, true, kAdvance},
         PlayHeadCase{"PlayingInPreRoll", true, true, 120.0, -1.0, true, 120, true, kAdvance}),
-    engine_harness::caseName<PlayHeadCase>);
+    engine_harness::CaseName{});
 
 //==============================================================================
 // At 175.78125 BPM and 48 kHz a beat is 16384 samples and a 1/16 slice 4096, so every song
@@ -506,7 +497,7 @@ INSTANTIATE_TEST_SUITE_P(Offsets, BoundaryPlacement,
                                            BoundaryCase{"FurtherBeforeTheStartWasThePreviousBlocks", -0.75,
                                                         -1, 0},
                                            BoundaryCase{"InTheSecondBlock", 700.0, 1, 188}),
-                         engine_harness::caseName<BoundaryCase>);
+                         engine_harness::CaseName{});
 
 //==============================================================================
 TEST(ManualTrigger, HitWhileStoppedFiresOneRepeatOfTheLastInputFromTheNextBlocksStart)

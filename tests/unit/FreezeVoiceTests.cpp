@@ -1,4 +1,4 @@
-#include "BlockDriver.h"
+#include "EngineHarness.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 namespace
 {
 
-using namespace block_driver;
+using namespace engine_harness;
 
 constexpr float kPiF = 3.14159274f;
 constexpr float kHalfPiF = 1.57079637f;
@@ -31,7 +31,7 @@ struct FreezeModel
     int rampSamples;
     int minLen;
     int maxLen;
-    Channels loop;
+    Signal loop;
     int loopLen = 0;
     int fade = 0;
     long long pos = 0;
@@ -49,23 +49,8 @@ struct FreezeModel
     {
     }
 
-    // Passes of loopLen - fade samples; every pass after the first fades in over the previous one's tail.
-    float seamRead(int ch, long long p) const
-    {
-        const auto& l = loop[(size_t)ch];
-        const long long passLen = loopLen - fade;
-        const long long q = p / passLen;
-        const long long r = p % passLen;
-        if (r >= fade)
-            return l[(size_t)r];
-        float s = l[(size_t)r] * (static_cast<float>(r) / static_cast<float>(fade));
-        if (q > 0)
-            s += l[(size_t)(passLen + r)] * (static_cast<float>(fade - r) / static_cast<float>(fade));
-        return s;
-    }
-
     // One block of n samples whose first sample is input position `start`.
-    Channels block(bool on, double sliceLen, long long start, int n, const Signal& x)
+    Signal block(bool on, double sliceLen, long long start, int n, const Source& x)
     {
         if (on && !wasOn)
         {
@@ -89,7 +74,7 @@ struct FreezeModel
         }
         wasOn = on;
 
-        Channels out((size_t)channels, std::vector<float>((size_t)n));
+        Signal out((size_t)channels, std::vector<float>((size_t)n));
         for (int i = 0; i < n; ++i)
         {
             float voice[2] = {0.0f, 0.0f};
@@ -99,7 +84,7 @@ struct FreezeModel
                                   : gain >= 1.0f ? 1.0f
                                                  : 0.5f - 0.5f * std::cos(kPiF * gain);
                 for (int ch = 0; ch < channels; ++ch)
-                    voice[ch] = seamRead(ch, pos) * env;
+                    voice[ch] = seamRead(loop[(size_t)ch], loopLen, fade, pos) * env;
                 moveToward(gain, held ? 1.0f : 0.0f, 1.0f / static_cast<float>(rampSamples));
                 ++pos;
                 if (gain <= 0.0f && !held)
@@ -116,7 +101,7 @@ struct FreezeModel
 };
 
 // Reports the first sample where the two renders part by more than tol.
-void expectClose(const Channels& actual, const Channels& expected, float tol, const char* what)
+void expectClose(const Signal& actual, const Signal& expected, float tol, const char* what)
 {
     ASSERT_EQ(actual.size(), expected.size());
     for (size_t ch = 0; ch < actual.size(); ++ch)
@@ -132,7 +117,7 @@ void expectClose(const Channels& actual, const Channels& expected, float tol, co
     }
 }
 
-void append(Channels& to, const Channels& from)
+void append(Signal& to, const Signal& from)
 {
     to.resize(from.size());
     for (size_t ch = 0; ch < from.size(); ++ch)
@@ -141,40 +126,41 @@ void append(Channels& to, const Channels& from)
 
 // A processor with no repeats (density 0, transport stopped) beside the freeze model.
 // Output indices equal absolute input positions, since both start at 0 after preparation.
-struct FreezeRig
+struct FreezeRig : Rig
 {
-    BlockDriver d;
     FreezeModel m;
     double sliceLen;
-    Channels out;
-    Channels expected;
+    Signal out;
+    Signal expected;
 
-    FreezeRig(int channels, double bpm, int rateIndex, double sr = 48000.0)
-        : d(sr, 512, channels), m(channels, sr), sliceLen(kRateBeats[(size_t)rateIndex] * sr * 60.0 / bpm)
+    FreezeRig(int numChannels, double bpm, int rateIndex, double sr = 48000.0)
+        : Rig(sr, 512, numChannels), m(numChannels, sr),
+          sliceLen(kRateBeats[(size_t)rateIndex] * sr * 60.0 / bpm)
     {
-        d.head.bpm = bpm;
-        setParam(d.p, "rate", static_cast<float>(rateIndex));
-        setParam(d.p, "density", 0.0f);
+        head.bpm = bpm;
+        head.playing = false;
+        setPlain(proc, "rate", static_cast<float>(rateIndex));
+        setPlain(proc, "density", 0.0f);
     }
 
     size_t now() const { return out.empty() ? 0 : out[0].size(); }
 
     void run(long long total, int blockSize, bool freezeOn)
     {
-        setParam(d.p, "freeze", freezeOn ? 1.0f : 0.0f);
+        setPlain(proc, "freeze", freezeOn ? 1.0f : 0.0f);
         for (long long done = 0; done < total; done += blockSize)
         {
             const int n = static_cast<int>(std::min<long long>(blockSize, total - done));
-            const long long start = d.fed;
-            append(out, d.run(n, n, noiseAt));
+            const long long start = fed;
+            append(out, feed(n, n, noiseAt));
             append(expected, m.block(freezeOn, sliceLen, start, n, noiseAt));
         }
     }
 
     void prepareAgain()
     {
-        d.prepare(512);
-        m = FreezeModel(d.channels, d.sampleRate);
+        prepare(512);
+        m = FreezeModel(channels, sampleRate);
         out.clear();
         expected.clear();
     }
@@ -215,14 +201,14 @@ TEST_P(FreezeLoopLength, HoldsTheLastSliceOfInputLimitedTo30msAndOneSecond)
     rig.run(3000, 500, false);
     rig.run(500, 500, true);
 
-    const auto& v = rig.d.probe.freezeVoice();
+    const auto& v = rig.probe.freezeVoice();
     EXPECT_EQ(v.loopLen, c.loopLen);
     EXPECT_EQ(v.fade, c.fade);
     EXPECT_FLOAT_EQ(v.gainStep, 1.0f / static_cast<float>(static_cast<int>(c.sampleRate * 0.01)));
 
     // The loop ends with this block's last sample; positions before the first block read as silence.
     for (int ch = 0; ch < 2; ++ch)
-        EXPECT_EQ(firstLoopMismatch(v, ch, rig.d.fed - v.loopLen), -1) << "channel " << ch;
+        EXPECT_EQ(firstLoopMismatch(v, ch, rig.fed - v.loopLen), -1) << "channel " << ch;
 }
 
 INSTANTIATE_TEST_SUITE_P(TempoAndRate, FreezeLoopLength,
@@ -245,16 +231,13 @@ TEST(FreezeVoice, SwitchingOnCrossfadesIn5msToTheLoopThatFadesInAlongARaisedCosi
     EXPECT_FLOAT_EQ(rig.out[0][on], noiseAt(0, (long long)on) * std::cos(kHalfPiF / 240.0f));
     // Once crossfade and fade-in are complete, the output is the loop itself: the 6000 input
     // samples ending at the switch-on block's last sample, played from the loop's start.
-    const long long loopStart = (long long)on + 100 - 6000;
-    for (int ch = 0; ch < 2; ++ch)
-        for (size_t i = on + 481; i < on + 5760; ++i)
-            if (rig.out[(size_t)ch][i] != noiseAt(ch, loopStart + (long long)(i - on)))
-            {
-                ADD_FAILURE() << "fully frozen channel " << ch << " sample " << i - on << " after switch-on";
-                break;
-            }
-    EXPECT_EQ(rig.d.probe.freezeXfade(), 1.0f);
-    EXPECT_EQ(rig.d.probe.freezeVoice().gain, 1.0f);
+    const long long first = (long long)on, loopStart = first + 100 - 6000;
+    EXPECT_EQ(firstDeparture(rig.out, first + 481, first + 5760,
+                             [&](int ch, long long i) { return noiseAt(ch, loopStart + (i - first)); }),
+              -1)
+        << "fully frozen";
+    EXPECT_EQ(rig.probe.freezeXfade(), 1.0f);
+    EXPECT_EQ(rig.probe.freezeVoice().gain, 1.0f);
 }
 
 TEST(FreezeVoice, SwitchingOffReturnsToTheInputIn5msAndTheVoiceFallsSilentAfter10ms)
@@ -264,27 +247,21 @@ TEST(FreezeVoice, SwitchingOffReturnsToTheInputIn5msAndTheVoiceFallsSilentAfter1
     rig.run(2000, 100, true);
     const size_t off = rig.now();
     rig.run(400, 100, false);
-    EXPECT_TRUE(rig.d.probe.freezeVoice().sounding) << "still fading out after 400 samples";
+    EXPECT_TRUE(rig.probe.freezeVoice().sounding) << "still fading out after 400 samples";
     rig.run(100, 100, false);
-    EXPECT_FALSE(rig.d.probe.freezeVoice().sounding) << "silent after 500 samples";
-    EXPECT_EQ(rig.d.probe.freezeVoice().gain, 0.0f);
+    EXPECT_FALSE(rig.probe.freezeVoice().sounding) << "silent after 500 samples";
+    EXPECT_EQ(rig.probe.freezeVoice().gain, 0.0f);
 
     // From now on the stage is skipped: a poisoned render buffer is neither written nor heard.
-    for (auto& ch : rig.d.probe.freezeBuffer())
+    for (auto& ch : rig.probe.freezeBuffer())
         std::fill(ch.begin(), ch.end(), std::numeric_limits<float>::quiet_NaN());
     rig.run(300, 300, false);
-    for (auto& ch : rig.d.probe.freezeBuffer())
+    for (auto& ch : rig.probe.freezeBuffer())
         EXPECT_TRUE(std::isnan(ch[0]) && std::isnan(ch[299])) << "freeze render ran while silent";
 
     expectClose(rig.out, rig.expected, kTol, "switched off");
-    for (int ch = 0; ch < 2; ++ch)
-        for (size_t i = off + 240; i < rig.now(); ++i)
-            if (rig.out[(size_t)ch][i] != noiseAt(ch, (long long)i))
-            {
-                ADD_FAILURE() << "channel " << ch << " not back to the input " << i - off
-                              << " samples after off";
-                break;
-            }
+    EXPECT_EQ(firstDeparture(rig.out, (long long)off + 240, (long long)rig.now(), noiseAt), -1)
+        << "not back to the input 240 samples after off";
 }
 
 TEST(FreezeVoice, SwitchingOnAgainWhileFadingOutCapturesANewLoopAndContinuesFromTheCurrentLevel)
@@ -293,14 +270,14 @@ TEST(FreezeVoice, SwitchingOnAgainWhileFadingOutCapturesANewLoopAndContinuesFrom
     rig.run(7000, 100, false);
     rig.run(1000, 100, true);
     rig.run(200, 100, false);
-    const float fadingGain = rig.d.probe.freezeVoice().gain;
-    ASSERT_TRUE(rig.d.probe.freezeVoice().sounding);
+    const float fadingGain = rig.probe.freezeVoice().gain;
+    ASSERT_TRUE(rig.probe.freezeVoice().sounding);
     ASSERT_GT(fadingGain, 0.5f);
     ASSERT_LT(fadingGain, 0.7f);
 
     const size_t again = rig.now();
     rig.run(100, 100, true);
-    const auto& v = rig.d.probe.freezeVoice();
+    const auto& v = rig.probe.freezeVoice();
     EXPECT_EQ(v.pos, 100) << "the new loop plays from its first sample";
     EXPECT_NEAR(v.gain, fadingGain + 100.0f / 480.0f, 1e-5f) << "level continues, no drop to 0";
     for (int ch = 0; ch < 2; ++ch)
@@ -318,7 +295,7 @@ TEST(FreezeVoice, ASwitchLeftOnThroughPreparationCapturesAgainInTheNextBlock)
     rig.prepareAgain();
     rig.run(100, 100, true);
 
-    const auto& v = rig.d.probe.freezeVoice();
+    const auto& v = rig.probe.freezeVoice();
     EXPECT_TRUE(v.held && v.sounding);
     EXPECT_EQ(v.pos, 100);
     // The ring was emptied, so the fresh loop is silence ending in the first block's input.
@@ -331,7 +308,7 @@ TEST(FreezeVoice, ASwitchLeftOnThroughPreparationCapturesAgainInTheNextBlock)
 TEST(FreezeVoice, AMonoBlockFreezesAndCrossfadesChannel0Only)
 {
     FreezeRig rig(1, 120.0, 3);
-    auto& second = rig.d.probe.freezeBuffer()[1];
+    auto& second = rig.probe.freezeBuffer()[1];
     std::fill(second.begin(), second.end(), std::numeric_limits<float>::quiet_NaN());
 
     rig.run(7000, 100, false);
@@ -345,25 +322,25 @@ TEST(FreezeVoice, AMonoBlockFreezesAndCrossfadesChannel0Only)
 TEST(FreezeVoice, UnderAFullFreezeTheGridsRepeatsRunOnUnheardAndAreHeardAgainAfterRelease)
 {
     // Two processors on the same input; only the first one freezes.
-    BlockDriver frozen(48000.0, 512);
-    BlockDriver plain(48000.0, 512);
-    for (auto* d : {&frozen, &plain})
+    Rig frozen(48000.0, 512);
+    Rig plain(48000.0, 512);
+    for (auto* r : {&frozen, &plain})
     {
-        d->head.playing = true;
-        setParam(d->p, "density", 1.0f); // a repeat on every slice
-        setParam(d->p, "variation", 0.0f);
+        r->head.playing = true;
+        setPlain(r->proc, "density", 1.0f); // a repeat on every slice
+        setPlain(r->proc, "variation", 0.0f);
     }
     FreezeModel model(2, 48000.0);
     const double sliceLen = 6000.0;
-    Channels a, b, m;
+    Signal a, b, m;
     auto run = [&](long long total, bool on)
     {
-        setParam(frozen.p, "freeze", on ? 1.0f : 0.0f);
+        setPlain(frozen.proc, "freeze", on ? 1.0f : 0.0f);
         for (long long done = 0; done < total; done += 128)
         {
             const long long start = frozen.fed;
-            append(a, frozen.run(128, 128, noiseAt));
-            append(b, plain.run(128, 128, noiseAt));
+            append(a, frozen.feed(128, 128, noiseAt));
+            append(b, plain.feed(128, 128, noiseAt));
             append(m, model.block(on, sliceLen, start, 128, noiseAt));
         }
     };
@@ -374,7 +351,7 @@ TEST(FreezeVoice, UnderAFullFreezeTheGridsRepeatsRunOnUnheardAndAreHeardAgainAft
     EXPECT_TRUE(frozen.probe.repeatVoice().active) << "repeats keep running under the freeze";
     run(9600, false);
 
-    auto sameRange = [](const Channels& x, const Channels& y, size_t from, size_t to)
+    auto sameRange = [](const Signal& x, const Signal& y, size_t from, size_t to)
     {
         for (size_t ch = 0; ch < x.size(); ++ch)
             for (size_t i = from; i < to; ++i)
@@ -382,7 +359,7 @@ TEST(FreezeVoice, UnderAFullFreezeTheGridsRepeatsRunOnUnheardAndAreHeardAgainAft
                     return false;
         return true;
     };
-    auto dryRange = [](const Channels& x, size_t from, size_t to)
+    auto dryRange = [](const Signal& x, size_t from, size_t to)
     {
         for (size_t i = from; i < to; ++i)
             if (x[0][i] != noiseAt(0, (long long)i))

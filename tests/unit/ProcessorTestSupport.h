@@ -1,8 +1,7 @@
 #pragma once
 
+#include "EngineHarness.h"
 #include "PluginProcessor.h"
-
-#include <gtest/gtest.h>
 
 #include <array>
 #include <cstdint>
@@ -12,9 +11,9 @@
 namespace shardveil_test
 {
 
-// The order in which the processor makes its parameters.
-inline constexpr std::array<const char*, 10> kParamIds{"amount", "rate",  "density", "variation", "seed",
-                                                       "freeze", "crush", "mix",     "output",    "bypass"};
+using engine_harness::CaseName;
+using engine_harness::kParamIds;
+using engine_harness::setPlain;
 
 using Values = std::array<float, kParamIds.size()>;
 
@@ -25,13 +24,6 @@ inline Values plainValues(ShardveilAudioProcessor& p)
     for (size_t i = 0; i < kParamIds.size(); ++i)
         v[i] = p.apvts.getRawParameterValue(kParamIds[i])->load();
     return v;
-}
-
-// Sets a plain value the way the editor's own actions do: converted to 0..1, host notified.
-inline void setPlain(ShardveilAudioProcessor& p, const char* id, float plain)
-{
-    auto* param = p.apvts.getParameter(id);
-    param->setValueNotifyingHost(param->convertTo0to1(plain));
 }
 
 inline void setAll(ShardveilAudioProcessor& p, const Values& plain)
@@ -87,14 +79,13 @@ inline std::string textOf(const std::string& block)
     return block.substr(8, block.size() - 9);
 }
 
-// Names the cases of a parameterised table by their `name` field.
-struct CaseName
+// s with every occurrence of from replaced by to.
+inline std::string replaceAll(std::string s, const std::string& from, const std::string& to)
 {
-    template <typename Case> std::string operator()(const ::testing::TestParamInfo<Case>& c) const
-    {
-        return c.param.name;
-    }
-};
+    for (size_t at = s.find(from); at != std::string::npos; at = s.find(from, at + to.size()))
+        s.replace(at, from.size(), to);
+    return s;
+}
 
 inline const std::string kXmlDeclaration = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>";
 

@@ -188,7 +188,7 @@ INSTANTIATE_TEST_SUITE_P(
         RepeatLengthCase{"TwoThirdsGivesQuarterSlice", 48000, 512, 120, 3, 2.0f / 3.0f, 6000, 1500, 192},
         RepeatLengthCase{"HalfSampleRoundsAwayFromZero", 12001, 512, 120, 0, 0.0f, 6001, 6001, 48},
         RepeatLengthCase{"SliceBelowOneSampleStillTwoSamples", 10, 16, 999, 6, 0.5f, 2, 2, 1}),
-    engine_harness::caseName<RepeatLengthCase>);
+    engine_harness::CaseName{});
 
 //==============================================================================
 // The grid on the processor: a playing host at 120 BPM, 48 kHz, rate 1/16 (6000 samples a
@@ -270,4 +270,4 @@ INSTANTIATE_TEST_SUITE_P(
                       GridCase{"DensityZeroNever", 675309, 0.0f, 0.0f, 0.0, "................"},
                       GridCase{"NegativeSongPositionHashesItsSlices", 675309, 0.5f, 0.25f, -1.0, nullptr},
                       GridCase{"LaterSongPositionContinuesThePattern", 42, 0.6f, 0.8f, 250.0, nullptr}),
-    engine_harness::caseName<GridCase>);
+    engine_harness::CaseName{});

@@ -34,13 +34,6 @@ struct Stream
     template <typename T, size_t N> const T& pick(const T (&items)[N]) { return items[below(N)]; }
 };
 
-std::string replaceAll(std::string s, const std::string& from, const std::string& to)
-{
-    for (size_t at = s.find(from); at != std::string::npos; at = s.find(from, at + to.size()))
-        s.replace(at, from.size(), to);
-    return s;
-}
-
 std::string escaped(const std::string& block)
 {
     std::ostringstream out;
@@ -184,6 +177,22 @@ protected:
         return blocks;
     }
 
+    // Gives the first attribute `opening` starts at or after `from` (else the first one at all) one of
+    // the tokens as its value.
+    template <size_t N>
+    static void replaceAttribute(std::string& b, size_t from, const std::string& opening,
+                                 const char* const (&tokens)[N], Stream& rng)
+    {
+        const auto at = b.find(opening, from);
+        const auto start = at == std::string::npos ? b.find(opening) : at;
+        if (start == std::string::npos)
+            return;
+        const auto valueAt = start + opening.size();
+        const auto end = b.find('"', valueAt);
+        if (end != std::string::npos)
+            b.replace(valueAt, end - valueAt, rng.pick(tokens));
+    }
+
     static void editText(std::string& b, Stream& rng)
     {
         const size_t textStart = std::min<size_t>(8, b.size());
@@ -204,27 +213,11 @@ protected:
             break;
         }
         case 2: // another value
-        {
-            const auto at = b.find("value=\"", textStart + rng.below(span + 1));
-            const auto from = at == std::string::npos ? b.find("value=\"") : at;
-            if (from == std::string::npos)
-                break;
-            const auto end = b.find('"', from + 7);
-            if (end != std::string::npos)
-                b.replace(from + 7, end - from - 7, rng.pick(kValueTokens));
+            replaceAttribute(b, textStart + rng.below(span + 1), "value=\"", kValueTokens, rng);
             break;
-        }
         case 3: // another ID
-        {
-            const auto at = b.find("id=\"", textStart + rng.below(span + 1));
-            const auto from = at == std::string::npos ? b.find("id=\"") : at;
-            if (from == std::string::npos)
-                break;
-            const auto end = b.find('"', from + 4);
-            if (end != std::string::npos)
-                b.replace(from + 4, end - from - 4, rng.pick(kIdTokens));
+            replaceAttribute(b, textStart + rng.below(span + 1), "id=\"", kIdTokens, rng);
             break;
-        }
         case 4: // another root name, both tags
         {
             const std::string root = rng.pick(kRootTokens);

@@ -21,13 +21,6 @@ const std::map<std::string, double> kDefaultPlain{
     {"amount", 0.5}, {"rate", 3.0},  {"density", 0.5}, {"variation", 0.25}, {"seed", 675309.0},
     {"freeze", 0.0}, {"crush", 0.0}, {"mix", 1.0},     {"output", 0.0},     {"bypass", 0.0}};
 
-std::string replaceAll(std::string s, const std::string& from, const std::string& to)
-{
-    for (size_t at = s.find(from); at != std::string::npos; at = s.find(from, at + to.size()))
-        s.replace(at, from.size(), to);
-    return s;
-}
-
 std::unique_ptr<juce::XmlElement> parseText(const std::string& text)
 {
     return juce::parseXML(juce::String::fromUTF8(text.data(), static_cast<int>(text.size())));
@@ -41,6 +34,19 @@ std::vector<std::string> childIds(const std::string& block)
         for (auto* child : xml->getChildIterator())
             ids.push_back(child->getStringAttribute("id").toStdString());
     return ids;
+}
+
+// Every parameter's child in the block's text holds the given plain value.
+void expectSavedValues(const std::string& block, const Values& values)
+{
+    const auto xml = parseText(textOf(block));
+    ASSERT_NE(xml, nullptr);
+    for (size_t i = 0; i < kParamIds.size(); ++i)
+    {
+        const auto* child = xml->getChildByAttribute("id", kParamIds[i]);
+        ASSERT_NE(child, nullptr) << kParamIds[i];
+        EXPECT_FLOAT_EQ(static_cast<float>(child->getDoubleAttribute("value")), values[i]) << kParamIds[i];
+    }
 }
 
 class StateTest : public ::testing::Test
@@ -121,14 +127,7 @@ TEST_F(StateTest, EveryParameterComesBackFromASavedBlock)
     // Saved at once, before the parameter state's timer could have copied anything into the tree.
     const auto block = save(p);
 
-    const auto xml = parseText(textOf(block));
-    ASSERT_NE(xml, nullptr);
-    for (size_t i = 0; i < kParamIds.size(); ++i)
-    {
-        const auto* child = xml->getChildByAttribute("id", kParamIds[i]);
-        ASSERT_NE(child, nullptr) << kParamIds[i];
-        EXPECT_FLOAT_EQ(static_cast<float>(child->getDoubleAttribute("value")), saved[i]) << kParamIds[i];
-    }
+    ASSERT_NO_FATAL_FAILURE(expectSavedValues(block, saved));
 
     setAll(p, kSetB);
     const auto other = plainValues(p);
@@ -341,14 +340,7 @@ TEST_F(StateTest, PartialBlockSetsOnlyWhatItHoldsAndTheMissingChildrenFollowInId
     const std::vector<std::string> order{"seed",    "mix",    "crush",  "amount", "bypass",
                                          "density", "freeze", "output", "rate",   "variation"};
     EXPECT_EQ(childIds(block), order);
-    const auto xml = parseText(textOf(block));
-    ASSERT_NE(xml, nullptr);
-    for (size_t i = 0; i < kParamIds.size(); ++i)
-    {
-        const auto* child = xml->getChildByAttribute("id", kParamIds[i]);
-        ASSERT_NE(child, nullptr) << kParamIds[i];
-        EXPECT_FLOAT_EQ(static_cast<float>(child->getDoubleAttribute("value")), expected[i]) << kParamIds[i];
-    }
+    ASSERT_NO_FATAL_FAILURE(expectSavedValues(block, expected));
 }
 
 TEST_F(StateTest, UnknownChildrenAndAttributesChangeNothingAndAreWrittenBack)

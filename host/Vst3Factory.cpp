@@ -5,9 +5,11 @@
 #include <pluginterfaces/base/ipluginbase.h>
 #include <pluginterfaces/vst/vsttypes.h>
 
+#include <cstdint>
 #include <cstring>
 
 #if JUCE_LINUX || JUCE_BSD
+#include <elf.h>
 #include <sys/utsname.h>
 #endif
 
@@ -34,6 +36,53 @@ template <size_t N> juce::String fromChars16(const char16 (&text)[N])
     const auto* begin = reinterpret_cast<const Utf16::CharType*>(text);
     return juce::String(Utf16(begin), Utf16(begin + length));
 }
+
+#if JUCE_LINUX || JUCE_BSD
+// The dynamic loader maps a shared library's segments straight from the file and dies of SIGBUS when one
+// reaches past its end, so a module cut short is refused before loading. Anything that is not ELF is left
+// to the loader, which refuses it cleanly.
+template <typename Header, typename ProgramHeader>
+bool elfFitsItsFile(const juce::MemoryBlock& head, juce::FileInputStream& in, std::uint64_t size)
+{
+    if (head.getSize() < sizeof(Header))
+        return false;
+    Header h;
+    std::memcpy(&h, head.getData(), sizeof(h));
+    auto within = [size](std::uint64_t offset, std::uint64_t length)
+    { return offset <= size && length <= size - offset; };
+
+    const auto phBytes = std::uint64_t{h.e_phnum} * h.e_phentsize;
+    const auto shBytes = std::uint64_t{h.e_shnum} * h.e_shentsize;
+    if (h.e_phentsize < sizeof(ProgramHeader) || !within(h.e_phoff, phBytes) || !within(h.e_shoff, shBytes))
+        return false;
+
+    for (unsigned i = 0; i < h.e_phnum; ++i)
+    {
+        ProgramHeader ph;
+        if (!in.setPosition(static_cast<juce::int64>(h.e_phoff + std::uint64_t{i} * h.e_phentsize)) ||
+            in.read(&ph, sizeof(ph)) != static_cast<int>(sizeof(ph)))
+            return false;
+        if (ph.p_type == PT_LOAD && !within(ph.p_offset, ph.p_filesz))
+            return false;
+    }
+    return true;
+}
+
+bool moduleIsWhole(const juce::File& module)
+{
+    juce::FileInputStream in(module);
+    if (!in.openedOk())
+        return false;
+    juce::MemoryBlock head;
+    in.readIntoMemoryBlock(head, sizeof(Elf64_Ehdr));
+    const auto* bytes = static_cast<const unsigned char*>(head.getData());
+    if (head.getSize() < EI_NIDENT || std::memcmp(bytes, ELFMAG, SELFMAG) != 0)
+        return true;
+    const auto size = static_cast<std::uint64_t>(module.getSize());
+    return bytes[EI_CLASS] == ELFCLASS64 ? elfFitsItsFile<Elf64_Ehdr, Elf64_Phdr>(head, in, size)
+                                         : elfFitsItsFile<Elf32_Ehdr, Elf32_Phdr>(head, in, size);
+}
+#endif
 
 juce::StringArray splitSubCategories(const juce::String& text)
 {
@@ -172,6 +221,10 @@ juce::Result locateModule(const juce::File& bundle, juce::File& module)
         return juce::Result::fail("not a VST3 bundle for this machine (no " + relative + "): " + path);
     if (module.getSize() == 0)
         return juce::Result::fail("empty module " + relative + " in " + path);
+#if JUCE_LINUX || JUCE_BSD
+    if (!moduleIsWhole(module))
+        return juce::Result::fail("damaged module " + relative + " (cut short) in " + path);
+#endif
     return juce::Result::ok();
 #endif
 }

@@ -97,6 +97,33 @@ juce::String nameOf(const juce::AudioProcessorParameter& param)
     return param.getName(1024);
 }
 
+// JUCE's file readers fill whatever a file lacks with silence; this stream notes when a read came up short,
+// so that a file cut off inside its audio is refused rather than padded.
+class ShortReadDetector final : public juce::InputStream
+{
+public:
+    explicit ShortReadDetector(std::unique_ptr<juce::InputStream> source) : in(std::move(source)) {}
+
+    bool cameUpShort = false;
+
+    juce::int64 getTotalLength() override { return in->getTotalLength(); }
+    bool isExhausted() override { return in->isExhausted(); }
+    juce::int64 getPosition() override { return in->getPosition(); }
+    bool setPosition(juce::int64 position) override { return in->setPosition(position); }
+    int read(void* dest, int numBytes) override
+    {
+        const int got = in->read(dest, numBytes);
+        cameUpShort = cameUpShort || got < numBytes;
+        return got;
+    }
+
+private:
+    std::unique_ptr<juce::InputStream> in;
+};
+
+// JUCE's WAV reader stalls or overruns on frames wider than its own small buffer; real files stay far below.
+constexpr unsigned kMaxFileChannels = 64;
+
 } // namespace
 
 //==============================================================================
@@ -636,13 +663,16 @@ juce::Result readAudioFile(const juce::File& file, juce::AudioBuffer<float>& aud
     juce::WavAudioFormat wav;
     juce::AiffAudioFormat aiff;
     std::unique_ptr<juce::AudioFormatReader> reader;
+    ShortReadDetector* stream = nullptr; // owned by the reader
     for (juce::AudioFormat* format :
          {static_cast<juce::AudioFormat*>(&wav), static_cast<juce::AudioFormat*>(&aiff)})
     {
-        auto stream = std::make_unique<juce::FileInputStream>(file);
-        if (!stream->openedOk())
+        auto input = std::make_unique<juce::FileInputStream>(file);
+        if (!input->openedOk())
             return juce::Result::fail("cannot read " + path);
-        reader.reset(format->createReaderFor(stream.release(), true));
+        auto detector = std::make_unique<ShortReadDetector>(std::move(input));
+        stream = detector.get();
+        reader.reset(format->createReaderFor(detector.release(), true));
         if (reader != nullptr)
             break;
     }
@@ -651,17 +681,37 @@ juce::Result readAudioFile(const juce::File& file, juce::AudioBuffer<float>& aud
         return juce::Result::fail("not a WAV or AIFF file: " + path);
     if (reader->numChannels < 1 || !(reader->sampleRate > 0.0))
         return juce::Result::fail("no audio in " + path);
+    if (reader->numChannels > kMaxFileChannels)
+        return juce::Result::fail("too many channels (" + juce::String(reader->numChannels) + ", at most " +
+                                  juce::String(kMaxFileChannels) + ") in " + path);
+
+    // A header that promises more audio than the file can hold: refused before anything is allocated.
+    const auto frameBytes =
+        static_cast<std::int64_t>(reader->numChannels) * ((reader->bitsPerSample + 7) / 8);
+    if (reader->lengthInSamples < 0 ||
+        reader->lengthInSamples > file.getSize() / std::max<std::int64_t>(1, frameBytes))
+        return juce::Result::fail("truncated audio file (its header promises more audio than it holds): " +
+                                  path);
 
     const auto maxSamples = static_cast<std::int64_t>(std::ceil(maxSeconds * reader->sampleRate));
-    const auto length =
-        std::min<std::int64_t>(std::max<std::int64_t>(reader->lengthInSamples, 0), maxSamples);
+    const auto length = std::min<std::int64_t>(reader->lengthInSamples, maxSamples);
     if (length > std::numeric_limits<int>::max())
         return juce::Result::fail("audio file too long: " + path);
 
     audio.setSize(static_cast<int>(reader->numChannels), static_cast<int>(length));
     audio.clear();
+    stream->cameUpShort = false;
     if (length > 0 && !reader->read(&audio, 0, static_cast<int>(length), 0, true, true))
         return juce::Result::fail("cannot read the audio of " + path);
+    if (stream->cameUpShort)
+        return juce::Result::fail("truncated audio file (it ends inside its audio): " + path);
+
+    for (int ch = 0; ch < audio.getNumChannels(); ++ch)
+    {
+        const float* data = audio.getReadPointer(ch);
+        if (!std::all_of(data, data + audio.getNumSamples(), [](float v) { return std::isfinite(v); }))
+            return juce::Result::fail("damaged audio file (samples that are not finite numbers): " + path);
+    }
 
     sampleRate = reader->sampleRate;
     return juce::Result::ok();

@@ -381,6 +381,10 @@ int runRender(const CommandLine& cl, std::ostream& out, std::ostream& err)
         throw UsageError{"render needs exactly one of --in FILE and --demo"};
     if (!cl.has("--out"))
         throw UsageError{"render needs --out FILE"};
+    // Checked before rendering, so that a failed run leaves no output behind.
+    for (const char* option : {"--out", "--state-out"})
+        if (const auto target = fileFromArgument(cl.get(option)); cl.has(option) && target.isDirectory())
+            throw Failure{"cannot write a file over a folder: " + target.getFullPathName()};
 
     const double bpm = numberOption(cl, "--bpm", 120.0, 20.0, 999.0);
     const double ppq = numberOption(cl, "--ppq", 0.0, -1.0e9, 1.0e9);
@@ -427,7 +431,7 @@ int runRender(const CommandLine& cl, std::ostream& out, std::ostream& err)
 
     const double rate = requestedRate.value_or(inputRate);
     const int channels = requestedChannels.value_or(input.getNumChannels() == 1 ? 1 : 2);
-    if (!(inputRate >= 8000.0 && inputRate <= 384000.0) && !requestedRate)
+    if (!(inputRate >= 8000.0 && inputRate <= 384000.0))
         throw Failure{"the input's sample rate " + juce::String(inputRate) + " Hz lies outside 8000..384000"};
 
     auto audio = withChannels(resampled(input, inputRate, rate), channels);

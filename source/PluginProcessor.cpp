@@ -582,20 +582,30 @@ void ShardveilAudioProcessor::crusherStage(juce::AudioBuffer<float>& buffer,
     if (c.current <= 0.0f && c.target <= 0.0f)
         return;
 
-    const int chans = std::min(block.bufferChannels, c.numChannels);
+    const int chans = std::min({block.bufferChannels, c.numChannels, 2});
+    // The crushed value depends only on the held value and the amount: while neither moves it is
+    // reused, which spares a power and a tanh per sample at a settled amount.
+    float lastAmount = -1.0f;
+    float levels = 0.0f, coeff = 0.0f, drive = 0.0f, makeUp = 0.0f;
+    std::array<float, 2> crushed{};
     for (int i = 0; i < block.numSamples; ++i)
     {
         rampToward(c.current, c.target, c.step);
         if (c.current <= 0.0f)
             continue;
         const float amount = c.current;
-        const float levels = std::exp2(amount * -12.0f + 16.0f);
+        const bool amountMoved = amount != lastAmount;
+        if (amountMoved)
+        {
+            levels = std::exp2(amount * -12.0f + 16.0f);
+            coeff = amount * -0.85f + 1.0f;
+            drive = amount + amount + 1.0f;
+            makeUp = amount * 0.5f + 1.0f;
+            lastAmount = amount;
+        }
         const float p = c.phase + (1.0f - (1.0f - c.holdRatio) * amount);
         const bool takeNew = p >= 1.0f;
         c.phase = takeNew ? p - 1.0f : p;
-        const float coeff = amount * -0.85f + 1.0f;
-        const float drive = amount + amount + 1.0f;
-        const float makeUp = amount * 0.5f + 1.0f;
 
         for (int ch = 0; ch < chans; ++ch)
         {
@@ -605,10 +615,13 @@ void ShardveilAudioProcessor::crusherStage(juce::AudioBuffer<float>& buffer,
             lp = (x - lp) * coeff + lp;
             if (takeNew)
                 c.heldValue[(size_t)ch] = lp;
-            const float y = std::tanh(c.heldValue[(size_t)ch] * drive);
-            float q = std::round(y * levels) / levels * makeUp;
-            q = std::max(std::min(q, 1.0f), -1.0f);
-            out[i] = x * (1.0f - amount) + q * amount;
+            if (takeNew || amountMoved)
+            {
+                const float y = std::tanh(c.heldValue[(size_t)ch] * drive);
+                const float q = std::round(y * levels) / levels * makeUp;
+                crushed[(size_t)ch] = std::max(std::min(q, 1.0f), -1.0f);
+            }
+            out[i] = x * (1.0f - amount) + crushed[(size_t)ch] * amount;
         }
     }
 }

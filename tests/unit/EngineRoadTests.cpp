@@ -60,20 +60,21 @@ TEST_P(Preparation, SizesEveryBufferAndWorksOutEveryStepFromTheSampleRate)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(SampleRatesAndBlockSizes, Preparation,
-                         ::testing::Values(PreparationCase{"At48k", 48000, 512, 48000, 512, 240, 480, 144,
-                                                           240, 480, 1440, 48000, 96000, 192520},
-                                           PreparationCase{"At44k1", 44100, 256, 44100, 256, 220, 441, 132,
-                                                           220, 441, 1323, 44100, 88200, 176664},
-                                           PreparationCase{"ZeroRateAndBlockFallBack", 0, 0, 44100, 512, 220,
-                                                           441, 132, 220, 441, 1323, 44100, 88200, 176920},
-                                           PreparationCase{"NotANumberAndNegativeFallBack",
-                                                           std::numeric_limits<double>::quiet_NaN(), -5,
-                                                           44100, 512, 220, 441, 132, 220, 441, 1323, 44100,
-                                                           88200, 176920},
-                                           PreparationCase{"TinyRateKeepsStepsAtLeastOneSample", 100, 1, 100,
-                                                           1, 1, 1, 1, 1, 1, 4, 100, 200, 409}),
-                         engine_harness::CaseName{});
+INSTANTIATE_TEST_SUITE_P(
+    SampleRatesAndBlockSizes, Preparation,
+    ::testing::Values(
+        PreparationCase{"At48k", 48000, 512, 48000, 512, 240, 480, 144, 240, 480, 1440, 48000, 96000, 192520},
+        PreparationCase{"At44k1", 44100, 256, 44100, 256, 220, 441, 132, 220, 441, 1323, 44100, 88200,
+                        176664},
+        PreparationCase{"ZeroRateAndBlockFallBack", 0, 0, 44100, 512, 220, 441, 132, 220, 441, 1323, 44100,
+                        88200, 176920},
+        PreparationCase{"NotANumberAndNegativeFallBack", std::numeric_limits<double>::quiet_NaN(), -5, 44100,
+                        512, 220, 441, 132, 220, 441, 1323, 44100, 88200, 176920},
+        PreparationCase{"InfiniteRateFallsBack", std::numeric_limits<double>::infinity(), 512, 44100, 512,
+                        220, 441, 132, 220, 441, 1323, 44100, 88200, 176920},
+        PreparationCase{"TinyRateKeepsStepsAtLeastOneSample", 100, 1, 100, 1, 1, 1, 1, 1, 1, 4, 100, 200,
+                        409}),
+    engine_harness::CaseName{});
 
 TEST(PreparationReset, ResetsTheEngineToSilenceButKeepsParametersAndAPendingHit)
 {
@@ -314,6 +315,22 @@ TEST(PerformHold, HoldsTheOutputFullyProcessedUnlessBypassIsOn)
 }
 
 //==============================================================================
+TEST(UnprocessedBlocks, ABlockBeforeAnyPreparationPassesUntouched)
+{
+    juce::ScopedJuceInitialiser_GUI gui;
+    ShardveilAudioProcessor proc;
+    proc.triggerRequest = true;
+    const Signal input = engine_harness::noise(2, 256, 5);
+    Signal io = input;
+    float* ptrs[2] = {io[0].data(), io[1].data()};
+    juce::AudioBuffer<float> buffer(ptrs, 2, 256);
+    juce::MidiBuffer midi;
+    proc.processBlock(buffer, midi);
+    EXPECT_EQ(firstMismatch(io[0], input[0]), -1);
+    EXPECT_EQ(firstMismatch(io[1], input[1]), -1);
+    EXPECT_TRUE(proc.triggerRequest.load()) << "the request waits for a prepared block";
+}
+
 TEST(UnprocessedBlocks, EmptyAndOversizeBlocksPassUntouchedAndMoveOnlyTheRing)
 {
     for (const int n : {0, 513, 1024})
@@ -395,7 +412,8 @@ TEST_P(PlayHeadReading, SetsTempoGridAndOwnPosition)
     Signal io = engine_harness::noise(2, 512, 4);
     rig.process(io, 0, 512);
 
-    const bool hostPosition = c.attach && c.hasPosition && c.ppq.has_value();
+    // A song position that is not a finite number counts as none.
+    const bool hostPosition = c.attach && c.hasPosition && c.ppq.has_value() && std::isfinite(*c.ppq);
     const double start = hostPosition ? *c.ppq : 0.0;
     const double expected =
         std::isnan(c.ppqAfter) ? start + c.tempoUsed / 60.0 * 512.0 / 48000.0 : c.ppqAfter;
@@ -442,6 +460,19 @@ INSTANTIATE_TEST_SUITE_P(
                      120,
                      true,
                      kAdvance},
+        PlayHeadCase{"InfiniteTempoMeans120",
+                     true,
+                     true,
+                     std::numeric_limits<double>::infinity(),
+                     {},
+                     false,
+                     120,
+                     true,
+                     kAdvance},
+        PlayHeadCase{"NotANumberSongPositionCountsAsNone", true, true, 100.0,
+                     std::numeric_limits<double>::quiet_NaN(), false, 100, true, kAdvance},
+        PlayHeadCase{"InfiniteSongPositionCountsAsNone", true, true, 100.0,
+                     -std::numeric_limits<double>::infinity(), true, 100, true, kAdvance},
         PlayHeadCase{"StoppedHostHoldsItsPosition", true, true, 100.0, 3.7, false, 100, false, 3.7},
         PlayHeadCase{"StoppedOnABoundaryStillSilent", true, true, 100.0, 3.0, false, 100, false, 3.0},
         PlayHeadCase{"PlayingHost", true, true, 150.0, 3.0, true, 150, true, kAdvance},

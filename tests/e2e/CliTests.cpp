@@ -8,17 +8,6 @@ namespace
 {
 
 // Arguments with $BUNDLE standing for the built bundle and $TMP/ for the test's scratch folder.
-struct BadInput
-{
-    const char* what;
-    std::vector<std::string> args;
-};
-
-void PrintTo(const BadInput& input, std::ostream* os)
-{
-    *os << input.what;
-}
-
 class CliBadInput : public ::testing::TestWithParam<BadInput>
 {
 protected:

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -72,6 +73,19 @@ inline int countLines(const std::string& text)
     for (const char c : text)
         lines += c == '\n' ? 1 : 0;
     return lines + (!text.empty() && text.back() != '\n' ? 1 : 0);
+}
+
+// A bad command line for the CLI: placeholders such as $BUNDLE and $TMP/ are expanded by each table's
+// fixture.
+struct BadInput
+{
+    const char* what;
+    std::vector<std::string> args;
+};
+
+inline void PrintTo(const BadInput& input, std::ostream* os)
+{
+    *os << input.what;
 }
 
 } // namespace shardveil_e2e

@@ -97,17 +97,6 @@ juce::File someSharedLibrary()
     return juce::File(info.dli_fname);
 }
 
-struct BadInput
-{
-    const char* what;
-    std::vector<std::string> args;
-};
-
-void PrintTo(const BadInput& input, std::ostream* os)
-{
-    *os << input.what;
-}
-
 // Builds every damaged file once per test in its scratch folder. $BUNDLE stands for the built bundle,
 // $MODULE for the module file inside it, $TMP/ for the scratch folder.
 class HostHardening : public ::testing::TestWithParam<BadInput>

@@ -52,19 +52,22 @@ if [ "${SANITIZERS:-1}" = 0 ]; then
     exit 0
 fi
 
+# Configures a sanitizer build and builds only the given target in it.
+sanitized_build() { # dir mode target
+    cmake -S . -B "$1" -G Ninja -DCMAKE_BUILD_TYPE=Release -DSHARDVEIL_TESTS=ON -DSHARDVEIL_SANITIZE="$2" \
+        -DCMAKE_GTEST_DISCOVER_TESTS_DISCOVERY_MODE=PRE_TEST
+    cmake --build "$1" --target "$3" -j "$jobs"
+}
+
 stage "AddressSanitizer + UndefinedBehaviorSanitizer build"
-cmake -S . -B "$asan_dir" -G Ninja -DCMAKE_BUILD_TYPE=Release -DSHARDVEIL_TESTS=ON -DSHARDVEIL_SANITIZE=ON \
-    -DCMAKE_GTEST_DISCOVER_TESTS_DISCOVERY_MODE=PRE_TEST
-cmake --build "$asan_dir" --target shardveil_plugin_tests -j "$jobs"
+sanitized_build "$asan_dir" ON shardveil_plugin_tests
 stage "AddressSanitizer + UndefinedBehaviorSanitizer tests"
 ASAN_OPTIONS="halt_on_error=1:abort_on_error=1:detect_leaks=1:check_initialization_order=1:strict_init_order=1" \
 UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1" \
     with_display "${no_aslr[@]}" ctest --test-dir "$asan_dir" -L plugin --output-on-failure -j "$jobs"
 
 stage "ThreadSanitizer build"
-cmake -S . -B "$tsan_dir" -G Ninja -DCMAKE_BUILD_TYPE=Release -DSHARDVEIL_TESTS=ON -DSHARDVEIL_SANITIZE=thread \
-    -DCMAKE_GTEST_DISCOVER_TESTS_DISCOVERY_MODE=PRE_TEST
-cmake --build "$tsan_dir" --target shardveil_concurrency_tests -j "$jobs"
+sanitized_build "$tsan_dir" thread shardveil_concurrency_tests
 stage "ThreadSanitizer concurrency test"
 TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1" \
     with_display "${no_aslr[@]}" "$tsan_dir/tests/shardveil_concurrency_tests"

@@ -1,6 +1,7 @@
 #include "PluginProcessor.h"
 
 #include "engine/DspRules.h"
+#include "engine/ShuffleEngine.h"
 #include "engine/SliceGrid.h"
 
 #include <algorithm>
@@ -121,9 +122,10 @@ ShardveilAudioProcessor::ShardveilAudioProcessor()
     outputParam = apvts.getRawParameterValue("output");
     bypassParam = apvts.getRawParameterValue("bypass");
 
-    const int s = seedParam != nullptr ? static_cast<int>(seedParam->load() + 0.5f) : 1;
-    shuffleSeed = s;
-    shuffleRngState = shardveil::splitMix64(static_cast<std::uint32_t>(s));
+    const float rawSeed = seedParam != nullptr ? seedParam->load() : 0.0f;
+    const std::uint32_t s = shardveil::ShuffleEngine::seedFromRaw(seedParam != nullptr ? &rawSeed : nullptr);
+    shuffleSeed = static_cast<int>(s);
+    shuffleRngState = shardveil::splitMix64(s);
 }
 
 ShardveilAudioProcessor::~ShardveilAudioProcessor() = default;

@@ -9,6 +9,8 @@ packages=(
     libasound2-dev libfreetype-dev libfontconfig1-dev libcurl4-openssl-dev
     libgtest-dev libgmock-dev libbenchmark-dev
     xvfb xauth clang-format
+    # JUCE's default sans-serif on Linux resolves to DejaVu Sans when no earlier name on its list is installed.
+    fonts-dejavu-core
 )
 
 missing=()

@@ -1,6 +1,8 @@
 #include "Cli.h"
 
+#include "EditorWindow.h"
 #include "HostCore.h"
+#include "XServer.h"
 
 #include <cmath>
 #include <cstdlib>
@@ -18,7 +20,8 @@ enum Command : unsigned
     cmdInfo = 1,
     cmdParams = 2,
     cmdRender = 4,
-    cmdSaveState = 8
+    cmdSaveState = 8,
+    cmdEditor = 16
 };
 
 struct OptionSpec
@@ -29,11 +32,12 @@ struct OptionSpec
 };
 
 constexpr unsigned kWithParams = cmdParams | cmdRender | cmdSaveState;
+constexpr unsigned kWithSettings = kWithParams | cmdEditor;
 
 constexpr OptionSpec kOptions[] = {
     {"--in", true, cmdRender},
     {"--demo", false, cmdRender},
-    {"--out", true, cmdRender | cmdSaveState},
+    {"--out", true, cmdRender | cmdSaveState | cmdEditor},
     {"--rate", true, cmdRender},
     {"--block", true, cmdRender},
     {"--bpm", true, cmdRender},
@@ -42,11 +46,15 @@ constexpr OptionSpec kOptions[] = {
     {"--channels", true, cmdRender | cmdSaveState},
     {"--seconds", true, cmdRender},
     {"--bits", true, cmdRender},
-    {"--state-in", true, kWithParams},
+    {"--state-in", true, kWithSettings},
     {"--state-out", true, cmdRender},
-    {"--set", true, kWithParams},
-    {"--set-norm", true, kWithParams},
+    {"--set", true, kWithSettings},
+    {"--set-norm", true, kWithSettings},
     {"--verbose", false, kWithParams},
+    {"--size", true, cmdEditor},
+    {"--click", true, cmdEditor},
+    {"--hold", true, cmdEditor},
+    {"--screen-out", true, cmdEditor},
 };
 
 struct UsageError
@@ -61,6 +69,7 @@ struct CommandLine
     juce::String bundle;
     std::map<juce::String, juce::String> values;
     std::vector<std::pair<juce::String, juce::String>> sets; // option name, KEY=VALUE, in command-line order
+    std::vector<std::pair<juce::String, juce::String>> actions; // --click and --hold, in command-line order
     bool has(const char* name) const { return values.count(name) != 0; }
     juce::String get(const char* name) const
     {
@@ -79,6 +88,8 @@ std::optional<Command> commandFor(const juce::String& name)
         return cmdRender;
     if (name == "save-state")
         return cmdSaveState;
+    if (name == "editor")
+        return cmdEditor;
     return std::nullopt;
 }
 
@@ -165,6 +176,12 @@ CommandLine parse(const juce::StringArray& args)
                 arg == "--set-norm" && !(x && *x >= 0.0 && *x <= 1.0))
                 throw UsageError{"--set-norm takes a normalised value in [0, 1], not '" + value + "'"};
             cl.sets.emplace_back(arg, value);
+            continue;
+        }
+
+        if (arg == "--click" || arg == "--hold")
+        {
+            cl.actions.emplace_back(arg, value);
             continue;
         }
 
@@ -319,27 +336,34 @@ int runInfo(const CommandLine& cl, std::ostream& out)
     return exitOk;
 }
 
-int runParams(const CommandLine& cl, std::ostream& out, std::ostream& err)
+// One row per parameter in aligned columns, the value's text last; with `normalised`, the value 0..1 to six
+// places just before it.
+juce::String parameterTable(const PluginHost& host, bool normalised)
 {
-    auto host = loadHost(cl);
-    applyStateAndSettings(*host, cl);
-    if (cl.has("--verbose"))
-        err << "loaded " << host->componentClass().name << " from "
-            << fileFromArgument(cl.bundle).getFullPathName() << "\n";
-
-    const auto params = host->parameters();
-    std::vector<juce::StringArray> rows{
-        {"index", "VST3 ID", "hex", "name", "default", "default text", "value"}};
-    for (const auto& p : params)
-        rows.push_back({juce::String(p.index), juce::String(static_cast<juce::int64>(p.vstId)),
-                        hexId(p.vstId), p.name, juce::String(p.defaultValue, 4), p.defaultText,
-                        p.text + (p.isHostBypass ? "  [host bypass]" : "")});
+    std::vector<juce::StringArray> rows{{"index", "VST3 ID", "hex", "name", "default", "default text"}};
+    if (normalised)
+        rows[0].add("normalised");
+    rows[0].add("value");
+    for (const auto& p : host.parameters())
+    {
+        juce::StringArray row{juce::String(p.index),
+                              juce::String(static_cast<juce::int64>(p.vstId)),
+                              hexId(p.vstId),
+                              p.name,
+                              juce::String(p.defaultValue, 4),
+                              p.defaultText};
+        if (normalised)
+            row.add(juce::String(p.value, 6));
+        row.add(p.text + (p.isHostBypass ? "  [host bypass]" : ""));
+        rows.push_back(row);
+    }
 
     std::vector<int> widths(rows[0].size(), 0);
     for (const auto& row : rows)
         for (int c = 0; c < row.size(); ++c)
             widths[static_cast<size_t>(c)] = std::max(widths[static_cast<size_t>(c)], row[c].length());
 
+    juce::String table;
     for (const auto& row : rows)
     {
         juce::String line;
@@ -352,8 +376,20 @@ int runParams(const CommandLine& cl, std::ostream& out, std::ostream& err)
             if (!last)
                 line << "  ";
         }
-        out << line.trimEnd() << "\n";
+        table << line.trimEnd() << "\n";
     }
+    return table;
+}
+
+int runParams(const CommandLine& cl, std::ostream& out, std::ostream& err)
+{
+    auto host = loadHost(cl);
+    applyStateAndSettings(*host, cl);
+    if (cl.has("--verbose"))
+        err << "loaded " << host->componentClass().name << " from "
+            << fileFromArgument(cl.bundle).getFullPathName() << "\n";
+
+    out << parameterTable(*host, false);
     return exitOk;
 }
 
@@ -490,18 +526,145 @@ int runRender(const CommandLine& cl, std::ostream& out, std::ostream& err)
     return exitOk;
 }
 
+//==============================================================================
+// The editor
+
+constexpr int kMaxEditorSide = 16384;
+constexpr int kMaxHoldMs = 60000;
+
+// Exactly `count` whole numbers of up to six digits separated by `separator`; empty when the text is not
+// that.
+std::vector<int> wholeNumbers(const juce::String& text, const char* separator, int count)
+{
+    juce::StringArray parts;
+    parts.addTokens(text, separator, "");
+    std::vector<int> numbers;
+    if (parts.size() != count)
+        return {};
+    for (const auto& part : parts)
+    {
+        if (part.isEmpty() || part.length() > 6 || !part.containsOnly("0123456789"))
+            return {};
+        numbers.push_back(part.getIntValue());
+    }
+    return numbers;
+}
+
+struct EditorAction
+{
+    juce::String option; // "--click" or "--hold"
+    juce::String text;
+    juce::Point<int> at;
+    int holdMs = -1; // -1: a click
+};
+
+std::vector<EditorAction> editorActions(const CommandLine& cl)
+{
+    std::vector<EditorAction> actions;
+    for (const auto& [option, text] : cl.actions)
+    {
+        const bool isHold = option == "--hold";
+        const auto n = wholeNumbers(text, ",", isHold ? 3 : 2);
+        if (n.empty() || (isHold && n[2] > kMaxHoldMs))
+            throw UsageError{option +
+                             (isHold ? " takes X,Y,MS (editor pixels from the top left, and 0.." +
+                                           juce::String(kMaxHoldMs) + " milliseconds)"
+                                     : juce::String(" takes X,Y (editor pixels from the top left)")) +
+                             ", not '" + text + "'"};
+        actions.push_back({option, text, {n[0], n[1]}, isHold ? n[2] : -1});
+    }
+    return actions;
+}
+
+juce::String sizeText(juce::Rectangle<int> r)
+{
+    return juce::String(r.getWidth()) + "x" + juce::String(r.getHeight());
+}
+
+int runEditor(const CommandLine& cl, std::ostream& out)
+{
+    if (!cl.has("--out"))
+        throw UsageError{"editor needs --out FILE (a PNG of the editor window)"};
+
+    std::optional<juce::Rectangle<int>> askedSize;
+    if (cl.has("--size"))
+    {
+        const auto n = wholeNumbers(cl.get("--size").toLowerCase(), "x", 2);
+        if (n.empty() || n[0] < 1 || n[1] < 1 || n[0] > kMaxEditorSide || n[1] > kMaxEditorSide)
+            throw UsageError{"--size takes WIDTHxHEIGHT in pixels, each 1.." + juce::String(kMaxEditorSide) +
+                             ", not '" + cl.get("--size") + "'"};
+        askedSize = juce::Rectangle<int>(n[0], n[1]);
+    }
+    const auto actions = editorActions(cl);
+    for (const char* option : {"--out", "--screen-out"})
+        if (const auto target = fileFromArgument(cl.get(option)); cl.has(option) && target.isDirectory())
+            throw Failure{"cannot write a file over a folder: " + target.getFullPathName()};
+
+    juce::String error;
+    const auto server = XServer::open(error);
+    if (server == nullptr)
+        throw Failure{error};
+    const auto host = loadHost(cl);
+    applyStateAndSettings(*host, cl);
+
+    auto window = EditorWindow::open(*host, *server, error);
+    if (window == nullptr)
+        throw Failure{error};
+
+    // Printed only once everything has worked, so that a failed run prints nothing but its error.
+    juce::String report;
+    if (askedSize)
+        report << "editor size: asked " << sizeText(*askedSize) << ", got "
+               << sizeText(window->resize(askedSize->getWidth(), askedSize->getHeight())) << "\n";
+    else
+        report << "editor size: " << sizeText(window->size()) << "\n";
+
+    const auto area = window->size();
+    for (const auto& a : actions)
+        if (!area.contains(a.at))
+            throw UsageError{a.option + " " + a.text + " lies outside the editor's " + sizeText(area) +
+                             " pixels"};
+
+    for (const auto& a : actions)
+    {
+        if (a.holdMs < 0)
+            window->click(a.at);
+        else
+            window->hold(a.at, a.holdMs);
+    }
+
+    const auto picture = window->grab(error);
+    if (!picture.isValid())
+        throw Failure{error};
+    check(writePngFile(fileFromArgument(cl.get("--out")), picture));
+    if (cl.has("--screen-out"))
+    {
+        const auto screen = server->grabScreen(error);
+        if (!screen.isValid())
+            throw Failure{error};
+        check(writePngFile(fileFromArgument(cl.get("--screen-out")), screen));
+    }
+
+    report << parameterTable(*host, true);
+    window.reset();
+    out << report;
+    return exitOk;
+}
+
 } // namespace
 
 juce::String helpText()
 {
     return R"(shardveil-host: a small VST3 host. It loads a plug-in bundle from disk as a DAW does, lists its
-factory and parameters, renders audio through it offline and saves or restores its state.
+factory and parameters, renders audio through it offline, saves or restores its state and opens its editor.
 
 Usage:
   shardveil-host info <bundle>
   shardveil-host params <bundle> [--state-in FILE] [--set KEY=VALUE]... [--set-norm KEY=X]...
   shardveil-host render <bundle> (--in FILE | --demo) --out FILE [options]
   shardveil-host save-state <bundle> --out FILE [--channels 1|2] [--state-in FILE] [--set KEY=VALUE]...
+  shardveil-host editor <bundle> --out PNG [--size WxH] [--click X,Y]... [--hold X,Y,MS]...
+                 [--screen-out PNG] [--state-in FILE] [--set KEY=VALUE]... [--set-norm KEY=X]...
   shardveil-host --help | --version
 
 Commands:
@@ -511,6 +674,10 @@ Commands:
                current value (after --state-in and --set).
   render       Processes the input block by block through the plug-in and writes a WAV file; prints its path.
   save-state   Writes the plug-in's state as a VST3 preset file without rendering; prints its path.
+  editor       Opens the plug-in's editor in a window on the X display (DISPLAY; xvfb-run works), resizes it
+               as a DAW does, clicks in it through the X server, saves the window's pixels as a PNG file and
+               prints "editor size: WxH" (with --size: "editor size: asked WxH, got WxH") and then the
+               parameter table of params with one more column before the value: its normalised value 0..1.
 
 Options (render takes them all; params and save-state take --state-in, --set, --set-norm and -v;
 save-state also --out and --channels):
@@ -535,6 +702,15 @@ save-state also --out and --channels):
   --set-norm KEY=X   Set a parameter to a normalised value 0..1; repeatable, in order with --set.
   -v, --verbose      Print the settings and every parameter's value to stderr.
   Options also read as --name=value. Renders longer than 30 s report progress on stderr.
+
+Editor options (editor also takes --state-in, --set and --set-norm, applied before the editor opens):
+  --out PNG          The editor window's own pixels, grabbed from the X server after the actions.
+  --size WxH         Ask for this size; the plug-in's view keeps it within its own limits and ratio.
+  --click X,Y        Move the mouse there, press and release the left button. In editor pixels from the
+                     window's top left, at its final size; clicks and holds run in command-line order, each
+                     followed by 300 ms of the message loop.
+  --hold X,Y,MS      The same, keeping the button down MS milliseconds (0..60000).
+  --screen-out PNG   Also the whole screen, where an open popup menu shows.
 
 Parameter keys (KEY), tried in this order:
   the string ID the plug-in gave the parameter (amount, rate, seed, ...: JUCE derives the VST3 ID from it),
@@ -561,6 +737,7 @@ Examples:
   shardveil-host render Shardveil.vst3 --in loop.wav --out glitched.wav --bpm 128 --set rate=1/32 \
       --set seed=42 --set output=-6 --state-out glitched.vstpreset
   shardveil-host render Shardveil.vst3 --demo --out frozen.wav --state-in glitched.vstpreset --set freeze=On
+  xvfb-run -s "-screen 0 1920x1080x24" shardveil-host editor Shardveil.vst3 --out editor.png --size 1020x690
 )";
 }
 
@@ -600,6 +777,8 @@ int runCommandLine(const juce::StringArray& args, std::ostream& out, std::ostrea
             return runRender(cl, out, err);
         case cmdSaveState:
             return runSaveState(cl, out, err);
+        case cmdEditor:
+            return runEditor(cl, out);
         }
         return fail("unknown command", exitUsage);
     }

@@ -1,5 +1,7 @@
 #include "PluginProcessor.h"
 
+#include "PluginEditor.h"
+
 #include "engine/DspRules.h"
 #include "engine/ShuffleEngine.h"
 #include "engine/SliceGrid.h"
@@ -200,7 +202,7 @@ void ShardveilAudioProcessor::releaseResources() {}
 
 juce::AudioProcessorEditor* ShardveilAudioProcessor::createEditor()
 {
-    return new juce::GenericAudioProcessorEditor(*this);
+    return new ShardveilAudioProcessorEditor(*this);
 }
 
 bool ShardveilAudioProcessor::isBusesLayoutSupported(const BusesLayout& layouts) const

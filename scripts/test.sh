@@ -32,7 +32,7 @@ stage() {
     fi
 }
 
-with_display() { xvfb-run -a -s "-screen 0 1280x1024x24" "$@"; }
+with_display() { xvfb-run -a -s "-screen 0 1920x1080x24" "$@"; }
 
 # Sanitizer runtimes can fail on kernels with wide address-space randomisation: run without it where
 # allowed, and list the tests at test time (under that setting) rather than at build time.

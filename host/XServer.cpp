@@ -28,8 +28,8 @@ int noteXError(Display*, XErrorEvent*)
 
 void installErrorHandlerOnce()
 {
-    static const bool installed = [] { return XSetErrorHandler(noteXError), true; }();
-    (void)installed;
+    static const auto previous = XSetErrorHandler(noteXError);
+    (void)previous;
 }
 
 int shiftOf(unsigned long mask)
@@ -151,7 +151,7 @@ juce::Image XServer::grab(WindowId window, juce::String& error) const
 {
     if (!isViewable(window))
     {
-        error = "the editor window is not on the screen";
+        error = "the window is not mapped on the screen";
         return {};
     }
     const auto area = screenArea(window);

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -117,8 +118,7 @@ juce::Colour over(juce::Colour below, juce::Colour colour, float alpha)
     const int cx = b.getWidth() / 2;
     const int gradientRow = b.getHeight() - 6, barRow = b.getHeight() - 3;
 
-    // The gradient runs from alpha 0 at the lower 45 % of the button's height to 56 (lit) or 36 at its
-    // bottom.
+    // The gradient covers the lower 45 % of the button: alpha 0 at its top, 56 (lit) or 36 at the bottom.
     const float bottom = static_cast<float>(b.getBottom());
     const float top = bottom - 0.45f * static_cast<float>(b.getHeight());
     const auto glowOverFace = [&](int row)
@@ -371,6 +371,11 @@ struct FreezeRoute
     const char* name;
     std::function<void(PerformanceBarTest&)> setUp, latch, unlatch;
 };
+
+void PrintTo(const FreezeRoute& route, std::ostream* os)
+{
+    *os << route.name;
+}
 
 std::string stateWithFreeze(bool on)
 {

@@ -992,10 +992,28 @@ void ShardveilAudioProcessorEditor::PerformanceBar::paintOverChildren(juce::Grap
     drawButtonGlow(freezeButton, kGold);
 }
 
+// Called on each change of the pressed state. The echo comes while no mouse button is down, straight after
+// the release of a mouse press; a press by keyboard or accessibility comes without the mouse too, but never
+// that soon.
+bool ShardveilAudioProcessorEditor::PerformanceBar::ClickEcho::isEcho(const juce::Button& button, bool down)
+{
+    const auto now = juce::Time::getMillisecondCounterHiRes();
+    const bool mouseDown = button.isMouseButtonDown();
+    if (!down)
+    {
+        releasedAtMs = now;
+        return false;
+    }
+    if (!mouseDown && pressedByMouse && now - releasedAtMs < 20.0)
+        return true;
+    pressedByMouse = mouseDown;
+    return false;
+}
+
 void ShardveilAudioProcessorEditor::PerformanceBar::hitStateChanged()
 {
     const bool down = hitButton.getState() == juce::Button::buttonDown;
-    if (down == hitDown)
+    if (down == hitDown || hitEcho.isEcho(hitButton, down))
         return;
     hitDown = down;
 
@@ -1015,7 +1033,7 @@ void ShardveilAudioProcessorEditor::PerformanceBar::hitStateChanged()
 void ShardveilAudioProcessorEditor::PerformanceBar::shuffleStateChanged()
 {
     const bool down = shuffleButton.getState() == juce::Button::buttonDown;
-    if (down == shuffleDown)
+    if (down == shuffleDown || shuffleEcho.isEcho(shuffleButton, down))
         return;
     shuffleDown = down;
 

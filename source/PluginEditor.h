@@ -52,6 +52,16 @@ public:
         void shuffleStateChanged();
         void hitStateChanged();
 
+        // JUCE shows a click that ends before its press was painted by setting the button down once more;
+        // that echo is no second press.
+        struct ClickEcho
+        {
+            bool pressedByMouse = false;
+            double releasedAtMs = 0.0;
+
+            bool isEcho(const juce::Button& button, bool down);
+        };
+
         ShardveilAudioProcessor& processorRef;
         juce::TextButton shuffleButton;
         juce::TextButton hitButton;
@@ -61,6 +71,8 @@ public:
         juce::Label freezeHint;
         bool hitDown = false;
         bool shuffleDown = false;
+        ClickEcho hitEcho;
+        ClickEcho shuffleEcho;
         std::unique_ptr<juce::AudioProcessorValueTreeState::ButtonAttachment> freezeAttachment;
 
         friend struct ShardveilEditorProbe;

@@ -622,6 +622,36 @@ TEST_F(PerformanceBarOnScreen, AClickOnShuffleDrawsOneSet)
     EXPECT_EQ(faceOf(probe->shuffleButton), kPanel);
 }
 
+// A quick tap ends before the host paints the press; JUCE then shows the press by setting the button down
+// again.
+TEST_F(PerformanceBarOnScreen, AClickReleasedBeforeItsPressWasPaintedActsOnce)
+{
+    auto& shuffle = probe->shuffleButton;
+    mouseAt(centreOf(shuffle), false);
+    mouseAt(centreOf(shuffle), true);
+    mouseAt(centreOf(shuffle), false);
+    expectSet(kFirstSet);
+
+    auto& hit = probe->hitButton;
+    mouseAt(centreOf(hit), false);
+    mouseAt(centreOf(hit), true);
+    processor->triggerRequest = false; // a block took it
+    mouseAt(centreOf(hit), false);
+    EXPECT_FALSE(processor->triggerRequest.load()) << "one tap, one repeat";
+    EXPECT_FALSE(processor->performHold.load());
+    EXPECT_FALSE(probe->hitDown);
+
+    // Later presses still count, by mouse and by a click the host or keyboard triggers.
+    render(bar());
+    click(hit);
+    EXPECT_TRUE(processor->triggerRequest.load());
+    processor->triggerRequest = false;
+    juce::Thread::sleep(30);
+    hit.setState(juce::Button::buttonDown);
+    EXPECT_TRUE(processor->triggerRequest.load());
+    hit.setState(juce::Button::buttonNormal);
+}
+
 TEST_F(PerformanceBarOnScreen, ClicksOnFreezeLatchAndUnlatchTheParameterOneGestureEach)
 {
     NotificationLog log(*processor);

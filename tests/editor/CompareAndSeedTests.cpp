@@ -9,120 +9,18 @@
 #include <set>
 #include <vector>
 
-// Clicks are synthesised juce::MouseEvents handed to the component that the canvas finds at the button's
-// centre (Component::getComponentAt), so hit-testing and the buttons' own click logic take part. The plug-in
-// is built without modal loops, so the tests deliver a closed menu's result themselves (deliverMenuResults).
+// Clicks are synthesised mouse events (click in EditorTestSupport.h), and a closed menu's result is delivered
+// by the test (deliverMenuResults), as the plug-in is built without modal loops.
 
 namespace
 {
-using shardveil_editor_test::EditorTest;
+using namespace shardveil_editor_test;
 
 const juce::StringArray kCompared{"amount", "rate",  "density", "variation", "seed",
                                   "freeze", "crush", "mix",     "output"};
 
-// Every change the host hears of, by parameter ID, and every change gesture.
-class HostLog : public juce::AudioProcessorListener
+struct CompareTest : MenuEditorTest
 {
-public:
-    explicit HostLog(juce::AudioProcessor& p) : processor(p) { processor.addListener(this); }
-    ~HostLog() override { processor.removeListener(this); }
-
-    void audioProcessorParameterChanged(juce::AudioProcessor*, int index, float) override
-    {
-        const auto* withId =
-            dynamic_cast<juce::AudioProcessorParameterWithID*>(processor.getParameters()[index]);
-        changes.add(withId != nullptr ? withId->paramID : juce::String("#") + juce::String(index));
-    }
-    void audioProcessorChanged(juce::AudioProcessor*, const ChangeDetails&) override {}
-    void audioProcessorParameterChangeGestureBegin(juce::AudioProcessor*, int) override { ++gestures; }
-    void audioProcessorParameterChangeGestureEnd(juce::AudioProcessor*, int) override { ++gestures; }
-
-    juce::StringArray changes;
-    int gestures = 0;
-
-private:
-    juce::AudioProcessor& processor;
-};
-
-juce::MouseEvent mouseEventAt(juce::Component& component, juce::Point<float> position)
-{
-    const auto now = juce::Time::getCurrentTime();
-    return juce::MouseEvent(
-        juce::Desktop::getInstance().getMainMouseSource(), position,
-        juce::ModifierKeys(juce::ModifierKeys::leftButtonModifier), juce::MouseInputSource::defaultPressure,
-        juce::MouseInputSource::defaultOrientation, juce::MouseInputSource::defaultRotation,
-        juce::MouseInputSource::defaultTiltX, juce::MouseInputSource::defaultTiltY, &component, &component,
-        now, position, now, 1, false);
-}
-
-// A press and release at the control's centre, handed to whatever its parent finds there.
-void click(juce::Component& control)
-{
-    auto* parent = control.getParentComponent();
-    ASSERT_NE(parent, nullptr);
-    const auto centre = control.getBounds().getCentre();
-    auto* target = parent->getComponentAt(centre);
-    ASSERT_EQ(target, &control) << "something else lies over " << control.getName();
-    const auto e = mouseEventAt(*target, target->getLocalPoint(parent, centre).toFloat());
-    target->mouseDown(e);
-    target->mouseUp(e);
-}
-
-// A closed popup menu reports its result through the modal manager's pending update, which a message loop
-// would deliver; without modal loops in the build, the tests deliver it here. It also deletes the closed
-// menu.
-void deliverMenuResults()
-{
-    if (auto* manager = juce::ModalComponentManager::getInstanceWithoutCreating())
-        ((juce::AsyncUpdater*)manager)->handleUpdateNowIfNeeded(); // NOLINT: the manager's base is private
-}
-
-// JUCE installs an X error handler only in applications. Without a window manager, a popup menu's window
-// names atoms the X server lacks, and Xlib's default handler would end the process. Errors can arrive after
-// the request that caused them, so the ignoring handler stays for the rest of the run.
-void ignoreXErrors()
-{
-    static juce::DynamicLibrary x11("libX11.so.6");
-    static const bool installed = []
-    {
-        using Handler = int (*)(void*, void*);
-        using SetHandler = Handler (*)(Handler);
-        if (auto* set = reinterpret_cast<SetHandler>(x11.getFunction("XSetErrorHandler")))
-            set([](void*, void*) { return 0; });
-        return true;
-    }();
-    (void)installed;
-}
-
-bool dismissOpenMenus()
-{
-    const bool anyOpen = juce::PopupMenu::dismissAllActiveMenus();
-    deliverMenuResults();
-    return anyOpen;
-}
-
-struct CompareTest : EditorTest
-{
-    void SetUp() override
-    {
-        ignoreXErrors();
-        ASSERT_FALSE(dismissOpenMenus()) << "a menu was left open before the test";
-    }
-
-    void TearDown() override
-    {
-        EXPECT_FALSE(dismissOpenMenus()) << "the test left a menu open";
-        EditorTest::TearDown();
-    }
-
-    std::vector<float> values() const
-    {
-        std::vector<float> result;
-        for (auto* p : processor->getParameters())
-            result.push_back(p->getValue());
-        return result;
-    }
-
     std::array<float, 16> slot(const float (&s)[16]) const
     {
         std::array<float, 16> copy{};
@@ -152,14 +50,6 @@ struct CompareTest : EditorTest
             EXPECT_EQ(probe->slotA[i], 0.0f) << "slotA[" << i << "]";
             EXPECT_EQ(probe->slotB[i], 0.0f) << "slotB[" << i << "]";
         }
-    }
-
-    void pressKeyInOpenMenu(int keyCode, int times = 1)
-    {
-        auto* menu = juce::Component::getCurrentlyModalComponent();
-        ASSERT_NE(menu, nullptr) << "no menu is open";
-        for (int i = 0; i < times; ++i)
-            menu->keyPressed(juce::KeyPress(keyCode));
     }
 };
 
@@ -210,29 +100,31 @@ TEST_F(CompareTest, BRecallsTheValuesAtOpeningAndABringsBackTheEditsMadeSince)
     setPlain("output", 3.25f);
     const auto edited = values();
 
+    struct Switch
     {
-        HostLog log(*processor);
-        click(probe->bButton);
-        EXPECT_EQ(log.changes, kCompared);
-        EXPECT_EQ(log.gestures, 0);
-    }
-    expectActive(1);
-    EXPECT_EQ(values(), opening);
-    EXPECT_EQ(plain("rate"), 6.0f);
-    EXPECT_EQ(plain("seed"), 123457.0f);
-    EXPECT_EQ(plain("freeze"), 1.0f);
-
+        const char* what;
+        juce::Button& button;
+        int slot;
+        const std::vector<float>& recalled;
+        float rate, seed, freeze;
+    };
+    const Switch switches[]{{"to B", probe->bButton, 1, opening, 6.0f, 123457.0f, 1.0f},
+                            {"back to A", probe->aButton, 0, edited, 0.0f, 42.0f, 0.0f}};
+    for (const auto& s : switches)
     {
-        HostLog log(*processor);
-        click(probe->aButton);
-        EXPECT_EQ(log.changes, kCompared);
-        EXPECT_EQ(log.gestures, 0);
+        SCOPED_TRACE(s.what);
+        {
+            HostLog log(*processor);
+            click(s.button);
+            EXPECT_EQ(log.changes, kCompared);
+            EXPECT_EQ(log.gestures, 0);
+        }
+        expectActive(s.slot);
+        EXPECT_EQ(values(), s.recalled);
+        EXPECT_EQ(plain("rate"), s.rate);
+        EXPECT_EQ(plain("seed"), s.seed);
+        EXPECT_EQ(plain("freeze"), s.freeze);
     }
-    expectActive(0);
-    EXPECT_EQ(values(), edited);
-    EXPECT_EQ(plain("rate"), 0.0f);
-    EXPECT_EQ(plain("seed"), 42.0f);
-    EXPECT_EQ(plain("freeze"), 0.0f);
     expectUnusedSlotEntriesZero();
 }
 

@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
-#include <stdexcept>
 #include <string>
 #include <utility>
 
@@ -15,17 +14,7 @@
 namespace
 {
 
-using shardveil_editor_test::coloursNear;
-using shardveil_editor_test::EditorTest;
-using shardveil_editor_test::render;
-
-const juce::Colour kBg{0xFF05080D};
-const juce::Colour kPanel{0xFF111923};
-const juce::Colour kLine{0xFF253140};
-const juce::Colour kText{0xFFF2F6FB};
-const juce::Colour kDim{0xFF94A1B3};
-const juce::Colour kAccent{0xFF3D9BFF};
-const juce::Colour kGold{0xFFF3C84E};
+using namespace shardveil_editor_test;
 
 // Under standalone controls: far from every palette colour, so translucent strokes show.
 const juce::Colour kBackdrop{0xFF808080};
@@ -170,9 +159,7 @@ juce::Button::ButtonState stateOf(Press press)
                                   : juce::Button::buttonDown;
 }
 
-struct TextButtonLook : DrawingTest, ::testing::WithParamInterface<ButtonCase>
-{
-};
+using TextButtonLook = WithCases<DrawingTest, ButtonCase>;
 
 TEST_P(TextButtonLook, FaceGlossOutlineTextAndFontFollowTheHeightAndThePress)
 {
@@ -236,9 +223,7 @@ struct ButtonVariant
     bool toggledOn;
 };
 
-struct TextButtonVariant : DrawingTest, ::testing::WithParamInterface<ButtonVariant>
-{
-};
+using TextButtonVariant = WithCases<DrawingTest, ButtonVariant>;
 
 TEST_P(TextButtonVariant, DisablingHalvesOnlyTheTextAlphaAndTheToggleSelectsTheOnColours)
 {
@@ -279,7 +264,7 @@ INSTANTIATE_TEST_SUITE_P(EnabledDisabledAndToggled, TextButtonVariant,
                                            ButtonVariant{"Disabled", false, true, false},
                                            ButtonVariant{"InDisabledParent", true, false, false},
                                            ButtonVariant{"ToggledOn", true, true, true}),
-                         [](const auto& c) { return std::string(c.param.name); });
+                         CaseName{});
 
 //==============================================================================
 // Rate box
@@ -331,14 +316,6 @@ TEST_F(DrawingTest, RateBoxTextLabelStartsEightPixelsInAndHasNoWidthInABoxOf26Pi
 //==============================================================================
 // Labels
 
-juce::Label& valueBoxOf(juce::Slider& slider)
-{
-    for (auto* child : slider.getChildren())
-        if (auto* label = dynamic_cast<juce::Label*>(child))
-            return *label;
-    throw std::logic_error("slider without a value box");
-}
-
 TEST_F(DrawingTest, CaptionsUseTheFrameworksSquareLabelDrawing)
 {
     auto& caption = probe->rateCaption;
@@ -370,9 +347,7 @@ struct LabelCase
     LabelKind kind;
 };
 
-struct LabelModes : DrawingTest, ::testing::WithParamInterface<LabelCase>
-{
-};
+using LabelModes = WithCases<DrawingTest, LabelCase>;
 
 TEST_P(LabelModes, BoxLinesOutlinesAndTextFollowTheMode)
 {
@@ -381,7 +356,9 @@ TEST_P(LabelModes, BoxLinesOutlinesAndTextFollowTheMode)
     const bool boxed = kind != LabelKind::styledTransparent;
     const bool editing = kind == LabelKind::valueBoxEditing;
 
-    juce::Label& label = styled ? probe->presetLabel : valueBoxOf(probe->amountSlider);
+    auto* valueBox = valueBoxOf(probe->amountSlider);
+    ASSERT_NE(valueBox, nullptr);
+    juce::Label& label = styled ? probe->presetLabel : *valueBox;
     if (kind == LabelKind::styledTransparent)
         label.setColour(juce::Label::backgroundColourId, juce::Colours::transparentBlack);
     if (kind == LabelKind::valueBox)
@@ -472,7 +449,7 @@ INSTANTIATE_TEST_SUITE_P(StyledAndValueBox, LabelModes,
                                            LabelCase{"ValueBoxMarkedStyledWithLargeFont",
                                                      LabelKind::valueBox},
                                            LabelCase{"ValueBoxBeingEdited", LabelKind::valueBoxEditing}),
-                         [](const auto& c) { return std::string(c.param.name); });
+                         CaseName{});
 
 //==============================================================================
 // Sliders
@@ -528,9 +505,7 @@ struct ThumbCase
     float fraction;
 };
 
-struct SliderPositions : DrawingTest, ::testing::WithParamInterface<ThumbCase>
-{
-};
+using SliderPositions = WithCases<DrawingTest, ThumbCase>;
 
 TEST_P(SliderPositions, TrackFillHighlightsAndThumbFollowThePosition)
 {
@@ -575,7 +550,7 @@ TEST_P(SliderPositions, TrackFillHighlightsAndThumbFollowThePosition)
 INSTANTIATE_TEST_SUITE_P(LeftMiddleRight, SliderPositions,
                          ::testing::Values(ThumbCase{"LeftEnd", 0.0f}, ThumbCase{"Middle", 0.5f},
                                            ThumbCase{"RightEnd", 1.0f}),
-                         [](const auto& c) { return std::string(c.param.name); });
+                         CaseName{});
 
 struct EdgeCase
 {
@@ -584,9 +559,7 @@ struct EdgeCase
     bool edge;
 };
 
-struct SliderFillEdge : DrawingTest, ::testing::WithParamInterface<EdgeCase>
-{
-};
+using SliderFillEdge = WithCases<DrawingTest, EdgeCase>;
 
 TEST_P(SliderFillEdge, EdgeLineOnlyWhenTheFillIsLongerThanTheTrackIsHighAndEndsShort)
 {
@@ -608,7 +581,7 @@ INSTANTIATE_TEST_SUITE_P(FillLengths, SliderFillEdge,
                                            EdgeCase{"AsLongAsTheTrackIsHigh", 5.0f, false},
                                            EdgeCase{"WithinTheRoundedEnd", kTrackW - 2.0f, false},
                                            EdgeCase{"FullLength", static_cast<float>(kTrackW), false}),
-                         [](const auto& c) { return std::string(c.param.name); });
+                         CaseName{});
 
 struct TrackCase
 {
@@ -618,9 +591,7 @@ struct TrackCase
     float rad;
 };
 
-struct SliderTrack : DrawingTest, ::testing::WithParamInterface<TrackCase>
-{
-};
+using SliderTrack = WithCases<DrawingTest, TrackCase>;
 
 TEST_P(SliderTrack, TrackHeightPlaceAndRoundingFollowTheBarHeight)
 {
@@ -709,9 +680,7 @@ struct MenuCase
     Press press;
 };
 
-struct MenuButtonLook : DrawingTest, ::testing::WithParamInterface<MenuCase>
-{
-};
+using MenuButtonLook = WithCases<DrawingTest, MenuCase>;
 
 TEST_P(MenuButtonLook, BarsBodyGlossAndOutlineFollowHoverAndPress)
 {
@@ -748,7 +717,7 @@ TEST_P(MenuButtonLook, BarsBodyGlossAndOutlineFollowHoverAndPress)
 INSTANTIATE_TEST_SUITE_P(IdleHoveredPressed, MenuButtonLook,
                          ::testing::Values(MenuCase{"Idle", Press::none}, MenuCase{"Hovered", Press::over},
                                            MenuCase{"Pressed", Press::down}),
-                         [](const auto& c) { return std::string(c.param.name); });
+                         CaseName{});
 
 //==============================================================================
 // The canvas

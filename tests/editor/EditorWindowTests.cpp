@@ -19,14 +19,7 @@
 namespace
 {
 
-using shardveil_editor_test::coloursNear;
-using shardveil_editor_test::EditorTest;
-using shardveil_editor_test::render;
-
-const juce::Colour kBg{0xFF05080D};
-const juce::Colour kPanel{0xFF111923};
-const juce::Colour kText{0xFFF2F6FB};
-const juce::Colour kDim{0xFF94A1B3};
+using namespace shardveil_editor_test;
 
 struct Placed
 {
@@ -90,46 +83,13 @@ void pumpMessagesUntil(std::function<bool()> done, int timeoutMs)
     juce::MessageManager::getInstance()->runDispatchLoop();
 }
 
-// JUCE installs an X error handler only in standalone applications. On a bare X server, with no window
-// manager, a JUCE window names atoms that do not exist yet, and Xlib's default handler would end the
-// process; while a test has windows on the screen, X errors are ignored instead.
-class XErrorsIgnored
-{
-public:
-    XErrorsIgnored()
-    {
-        if (auto* set = reinterpret_cast<SetHandler>(x11.getFunction("XSetErrorHandler")))
-        {
-            setHandler = set;
-            previous = set(ignore);
-        }
-    }
-
-    ~XErrorsIgnored()
-    {
-        if (setHandler != nullptr)
-            setHandler(previous);
-    }
-
-private:
-    using Handler = int (*)(void*, void*);
-    using SetHandler = Handler (*)(Handler);
-
-    static int ignore(void*, void*) { return 0; }
-
-    juce::DynamicLibrary x11{"libX11.so.6"};
-    SetHandler setHandler = nullptr;
-    Handler previous = nullptr;
-
-    JUCE_DECLARE_NON_COPYABLE(XErrorsIgnored)
-};
-
 // The component as a window of its own on the screen, for as long as this lives.
 class OnScreen
 {
 public:
     explicit OnScreen(juce::Component& c) : component(c)
     {
+        ignoreXErrors();
         component.addToDesktop(0);
         component.setVisible(true);
     }
@@ -137,7 +97,6 @@ public:
     ~OnScreen() { component.removeFromDesktop(); }
 
 private:
-    const XErrorsIgnored xErrors;
     juce::Component& component;
 
     JUCE_DECLARE_NON_COPYABLE(OnScreen)
@@ -173,14 +132,6 @@ private:
     juce::Component& window;
     juce::int64 time = juce::Time::currentTimeMillis();
 };
-
-juce::Label* valueBoxOf(juce::Slider& slider)
-{
-    for (auto* child : slider.getChildren())
-        if (auto* label = dynamic_cast<juce::Label*>(child))
-            return label;
-    return nullptr;
-}
 
 std::vector<std::pair<const char*, juce::Slider*>> percentSliders(ShardveilEditorProbe& p)
 {
@@ -611,8 +562,7 @@ TEST_F(EditorWindow, ClosingTheEditorWhileHitIsHeldReleasesTheHold)
 {
     probe->hitButton.setState(juce::Button::buttonDown);
     ASSERT_TRUE(processor->performHold.load());
-    probe.reset();
-    editor.reset();
+    closeEditor();
     EXPECT_FALSE(processor->performHold.load());
 }
 

@@ -7,7 +7,6 @@
 #include <array>
 #include <cstdint>
 #include <functional>
-#include <memory>
 #include <ostream>
 #include <string>
 #include <utility>
@@ -23,15 +22,8 @@
 namespace
 {
 
-using shardveil_editor_test::coloursNear;
-using shardveil_editor_test::EditorTest;
-using shardveil_editor_test::render;
+using namespace shardveil_editor_test;
 using ButtonState = juce::Button::ButtonState;
-
-const juce::Colour kPanel{0xFF111923};
-const juce::Colour kAccent{0xFF3D9BFF};
-const juce::Colour kCyan{0xFF3EECD5};
-const juce::Colour kGold{0xFFF3C84E};
 
 constexpr std::array<const char*, 10> kIds{"amount", "rate",  "density", "variation", "seed",
                                            "freeze", "crush", "mix",     "output",    "bypass"};
@@ -219,8 +211,7 @@ TEST_F(PerformanceBarTest, ClosingTheEditorWhileHitIsHeldReleasesTheHoldAndKeeps
     probe->hitButton.setState(juce::Button::buttonDown);
     ASSERT_TRUE(processor->performHold.load());
 
-    probe.reset();
-    editor.reset();
+    closeEditor();
     EXPECT_FALSE(processor->performHold.load());
     EXPECT_TRUE(processor->triggerRequest.load()) << "a press not yet served still fires";
 
@@ -392,9 +383,7 @@ void restore(ShardveilAudioProcessor& p, const std::string& block)
     p.setStateInformation(block.data(), static_cast<int>(block.size()));
 }
 
-struct FreezeFollowsTheParameter : PerformanceBarTest, ::testing::WithParamInterface<FreezeRoute>
-{
-};
+using FreezeFollowsTheParameter = WithCases<PerformanceBarTest, FreezeRoute>;
 
 TEST_P(FreezeFollowsTheParameter, ToggleRepaintAndGlowFollowALatchAndAnUnlatch)
 {
@@ -438,15 +427,7 @@ const FreezeRoute kFreezeRoutes[] = {
      [](PerformanceBarTest& t) { restore(*t.processor, stateWithFreeze(false)); }},
 };
 
-struct RouteName
-{
-    std::string operator()(const ::testing::TestParamInfo<FreezeRoute>& route) const
-    {
-        return route.param.name;
-    }
-};
-
-INSTANTIATE_TEST_SUITE_P(Routes, FreezeFollowsTheParameter, ::testing::ValuesIn(kFreezeRoutes), RouteName{});
+INSTANTIATE_TEST_SUITE_P(Routes, FreezeFollowsTheParameter, ::testing::ValuesIn(kFreezeRoutes), CaseName{});
 
 TEST_F(PerformanceBarTest, WithTheMouseElsewhereEveryGlowIsUnlit)
 {
@@ -456,46 +437,15 @@ TEST_F(PerformanceBarTest, WithTheMouseElsewhereEveryGlowIsUnlit)
 }
 
 //==============================================================================
-// JUCE sets an X error handler only in standalone applications. A JUCE window on a bare X server names
-// atoms that do not exist yet, and Xlib's default handler would end the process; while the editor is on
-// the screen, X errors are ignored instead.
-class XErrorsIgnored
-{
-public:
-    XErrorsIgnored()
-    {
-        if (auto* set = reinterpret_cast<SetHandler>(x11.getFunction("XSetErrorHandler")))
-        {
-            setHandler = set;
-            previous = set(ignore);
-        }
-    }
-    ~XErrorsIgnored()
-    {
-        if (setHandler != nullptr)
-            setHandler(previous);
-    }
-
-private:
-    using Handler = int (*)(void*, void*);
-    using SetHandler = Handler (*)(Handler);
-    static int ignore(void*, void*) { return 0; }
-
-    juce::DynamicLibrary x11{"libX11.so.6"};
-    SetHandler setHandler = nullptr;
-    Handler previous = nullptr;
-};
-
 // The editor in a window of the virtual X server, with real pointer moves, presses and drags. The window
 // sits away from the screen's top-left corner, where other tests put theirs.
 struct PerformanceBarOnScreen : PerformanceBarTest
 {
-    std::unique_ptr<XErrorsIgnored> xErrors;
     juce::int64 time = juce::Time::currentTimeMillis();
 
     void SetUp() override
     {
-        xErrors = std::make_unique<XErrorsIgnored>();
+        ignoreXErrors();
         editor->setTopLeftPosition(900, 560);
         editor->addToDesktop(0);
         editor->setVisible(true);
@@ -506,7 +456,6 @@ struct PerformanceBarOnScreen : PerformanceBarTest
     {
         editor->removeFromDesktop();
         PerformanceBarTest::TearDown();
-        xErrors.reset();
     }
 
     // The pointer goes to the screen point, and the window gets the move, press, drag or release there.

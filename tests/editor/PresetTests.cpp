@@ -5,13 +5,13 @@
 #include <array>
 #include <vector>
 
-// Clicks and presses are synthesised juce::MouseEvents handed to the component that the canvas finds at the
-// point (Component::getComponentAt), so hit-testing and the buttons' own click logic take part. The plug-in
-// is built without modal loops, so the tests deliver a closed menu's result themselves (deliverMenuResults).
+// Clicks and presses are synthesised mouse events (click and mouseEventAt in EditorTestSupport.h), and a
+// closed menu's result is delivered by the test (deliverMenuResults), as the plug-in is built without modal
+// loops.
 
 namespace
 {
-using shardveil_editor_test::EditorTest;
+using namespace shardveil_editor_test;
 
 struct ExpectedRow
 {
@@ -103,111 +103,10 @@ bool rowFreezes(int index)
     return false;
 }
 
-// Every change the host hears of, by parameter ID, and every change gesture.
-class HostLog : public juce::AudioProcessorListener
-{
-public:
-    explicit HostLog(juce::AudioProcessor& p) : processor(p) { processor.addListener(this); }
-    ~HostLog() override { processor.removeListener(this); }
-
-    void audioProcessorParameterChanged(juce::AudioProcessor*, int index, float) override
-    {
-        const auto* withId =
-            dynamic_cast<juce::AudioProcessorParameterWithID*>(processor.getParameters()[index]);
-        changes.add(withId != nullptr ? withId->paramID : juce::String("#") + juce::String(index));
-    }
-    void audioProcessorChanged(juce::AudioProcessor*, const ChangeDetails&) override {}
-    void audioProcessorParameterChangeGestureBegin(juce::AudioProcessor*, int) override { ++gestures; }
-    void audioProcessorParameterChangeGestureEnd(juce::AudioProcessor*, int) override { ++gestures; }
-
-    juce::StringArray changes;
-    int gestures = 0;
-
-private:
-    juce::AudioProcessor& processor;
-};
-
-juce::MouseEvent mouseEventAt(juce::Component& component, juce::Point<float> position)
-{
-    const auto now = juce::Time::getCurrentTime();
-    return juce::MouseEvent(
-        juce::Desktop::getInstance().getMainMouseSource(), position,
-        juce::ModifierKeys(juce::ModifierKeys::leftButtonModifier), juce::MouseInputSource::defaultPressure,
-        juce::MouseInputSource::defaultOrientation, juce::MouseInputSource::defaultRotation,
-        juce::MouseInputSource::defaultTiltX, juce::MouseInputSource::defaultTiltY, &component, &component,
-        now, position, now, 1, false);
-}
-
-// A press and release at the control's centre, handed to whatever its parent finds there.
-void click(juce::Component& control)
-{
-    auto* parent = control.getParentComponent();
-    ASSERT_NE(parent, nullptr);
-    const auto centre = control.getBounds().getCentre();
-    auto* target = parent->getComponentAt(centre);
-    ASSERT_EQ(target, &control) << "something else lies over " << control.getName();
-    const auto e = mouseEventAt(*target, target->getLocalPoint(parent, centre).toFloat());
-    target->mouseDown(e);
-    target->mouseUp(e);
-}
-
-// A closed popup menu reports its result through the modal manager's pending update, which a message loop
-// would deliver; without modal loops in the build, the tests deliver it here. It also deletes the closed
-// menu.
-void deliverMenuResults()
-{
-    if (auto* manager = juce::ModalComponentManager::getInstanceWithoutCreating())
-        ((juce::AsyncUpdater*)manager)->handleUpdateNowIfNeeded(); // NOLINT: the manager's base is private
-}
-
-// JUCE installs an X error handler only in applications. Without a window manager, a popup menu's window
-// names atoms the X server lacks, and Xlib's default handler would end the process. Errors can arrive after
-// the request that caused them, so the ignoring handler stays for the rest of the run.
-void ignoreXErrors()
-{
-    static juce::DynamicLibrary x11("libX11.so.6");
-    static const bool installed = []
-    {
-        using Handler = int (*)(void*, void*);
-        using SetHandler = Handler (*)(Handler);
-        if (auto* set = reinterpret_cast<SetHandler>(x11.getFunction("XSetErrorHandler")))
-            set([](void*, void*) { return 0; });
-        return true;
-    }();
-    (void)installed;
-}
-
-bool dismissOpenMenus()
-{
-    const bool anyOpen = juce::PopupMenu::dismissAllActiveMenus();
-    deliverMenuResults();
-    return anyOpen;
-}
-
-struct PresetTest : EditorTest
+struct PresetTest : MenuEditorTest
 {
     // Given each row by hand through the parameters' own conversions, as the editor is meant to write it.
     ShardveilAudioProcessor reference;
-
-    void SetUp() override
-    {
-        ignoreXErrors();
-        ASSERT_FALSE(dismissOpenMenus()) << "a menu was left open before the test";
-    }
-
-    void TearDown() override
-    {
-        EXPECT_FALSE(dismissOpenMenus()) << "the test left a menu open";
-        EditorTest::TearDown();
-    }
-
-    std::vector<float> values() const
-    {
-        std::vector<float> result;
-        for (auto* p : processor->getParameters())
-            result.push_back(p->getValue());
-        return result;
-    }
 
     void setAllNormalised(float value)
     {
@@ -240,14 +139,6 @@ struct PresetTest : EditorTest
         // canvas.
         ASSERT_EQ(content.getComponentAt(position), &content);
         content.mouseDown(mouseEventAt(content, position.toFloat()));
-    }
-
-    void pressKeyInOpenMenu(int keyCode, int times = 1)
-    {
-        auto* menu = juce::Component::getCurrentlyModalComponent();
-        ASSERT_NE(menu, nullptr) << "no menu is open";
-        for (int i = 0; i < times; ++i)
-            menu->keyPressed(juce::KeyPress(keyCode));
     }
 };
 
@@ -420,8 +311,7 @@ TEST_F(PresetTest, AMenuResultArrivingAfterTheEditorIsGoneChangesNothing)
 {
     const auto handler = probe->presetMenuHandler();
     setPlain("amount", 0.33f);
-    probe.reset();
-    editor.reset();
+    closeEditor();
 
     const auto before = values();
     HostLog log(*processor);

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <memory>
 
 // Long seeded runs through the built bundle, loaded from disk and driven through JUCE's VST3 hosting as a DAW
@@ -103,6 +105,29 @@ TEST_P(BundleStress, OutputStaysFiniteAndBelowTwoThroughAutomationTransportJumps
             host->release();
             host->prepare(config.sampleRate, prepared);
         }
+    }
+    // A random run can leave every block as it came (a bypass on throughout, or silence in), so the run ends
+    // with a change that must show: the lowest output gain on a plain tone.
+    for (const auto* key : {"bypass", "byps", "output"})
+        ASSERT_TRUE(host->setParameterNormalised(key, 0.0f).wasOk()) << key;
+    for (long long done = 0; done < static_cast<long long>(0.05 * config.sampleRate);)
+    {
+        const int n = std::min(prepared, 512);
+        juce::AudioBuffer<float> view(buffer.getArrayOfWritePointers(), channels, 0, n);
+        for (int ch = 0; ch < channels; ++ch)
+            for (int i = 0; i < n; ++i)
+                view.setSample(ch, i, 0.5f * std::sin(static_cast<float>(done + i) * 0.05f));
+        input.copyFrom(0, 0, view, 0, 0, n);
+        applyTransport(transport, host->transport());
+        host->process(view, n);
+        for (int i = 0; i < n; ++i)
+            if (view.getSample(0, i) != input.getSample(0, i))
+            {
+                ++changedBlocks;
+                break;
+            }
+        transport.advance(n, config.sampleRate);
+        done += n;
     }
     EXPECT_GT(changedBlocks, 0) << replay;
 }

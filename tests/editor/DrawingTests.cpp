@@ -266,6 +266,34 @@ INSTANTIATE_TEST_SUITE_P(EnabledDisabledAndToggled, TextButtonVariant,
                                            ButtonVariant{"ToggledOn", true, true, true}),
                          CaseName{});
 
+// Over an opaque face the two gloss alphas differ by less than the blending error; over a transparent face
+// and a black backdrop they show apart. A translucent face keeps its alpha in both gradient colours.
+TEST_F(DrawingTest, GlossAlphaFollowsTheHighlightAndAFaceBelowFullAlphaKeepsItsAlpha)
+{
+    for (const int faceAlpha : {0x00, 0x80})
+        for (const bool highlighted : {false, true})
+        {
+            SCOPED_TRACE("face alpha " + std::to_string(faceAlpha) + (highlighted ? ", highlighted" : ""));
+            juce::TextButton button;
+            button.setLookAndFeel(&lookAndFeel());
+            const auto background = alpha(kPanel, faceAlpha);
+            button.setColour(juce::TextButton::buttonColourId, background);
+            button.setSize(120, 26);
+            button.setState(highlighted ? juce::Button::buttonOver : juce::Button::buttonNormal);
+            const auto shot = shoot(button, 2.0f, juce::Colours::black);
+
+            const auto base = highlighted ? background.brighter(0.1f) : background;
+            const auto face = [&](float y) {
+                return over(juce::Colours::black,
+                            along(base.brighter(0.05f), base.darker(0.07f), 0.5f, 25.5f, y));
+            };
+            EXPECT_TRUE(coloursNear(shot.at(10.0f, 13.0f), face(13.0f))) << "face";
+            EXPECT_TRUE(
+                coloursNear(shot.at(10.0f, 1.0f), over(face(1.0f), alpha(kText, highlighted ? 0x0F : 0x0D))))
+                << "gloss";
+        }
+}
+
 //==============================================================================
 // Rate box
 

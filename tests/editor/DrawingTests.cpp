@@ -266,9 +266,9 @@ INSTANTIATE_TEST_SUITE_P(EnabledDisabledAndToggled, TextButtonVariant,
                                            ButtonVariant{"ToggledOn", true, true, true}),
                          CaseName{});
 
-// Over an opaque face the two gloss alphas differ by less than the blending error; over a transparent face
-// and a black backdrop they show apart. A translucent face keeps its alpha in both gradient colours.
-TEST_F(DrawingTest, GlossAlphaFollowsTheHighlightAndAFaceBelowFullAlphaKeepsItsAlpha)
+// A translucent or transparent face keeps its alpha in both gradient colours; over black the gloss then shows
+// its own alpha.
+TEST_F(DrawingTest, AFaceBelowFullAlphaKeepsItsAlphaAndTheGlossShowsOverIt)
 {
     for (const int faceAlpha : {0x00, 0x80})
         for (const bool highlighted : {false, true})

@@ -1045,8 +1045,7 @@ void ShardveilAudioProcessorEditor::PerformanceBar::shuffleStateChanged()
 
     using shardveil::ShuffleEngine;
     auto& p = processorRef;
-    const float rawSeed = p.seedParam != nullptr ? p.seedParam->load() : 0.0f;
-    const auto seedNow = ShuffleEngine::seedFromRaw(p.seedParam != nullptr ? &rawSeed : nullptr);
+    const auto seedNow = ShuffleEngine::seedFromRaw(p.seedParam);
     const auto st = ShuffleEngine::advance(p.shuffleRngState, p.shuffleSeed, seedNow);
     p.shuffleRngState = st;
     const auto res = ShuffleEngine::shuffle(st);

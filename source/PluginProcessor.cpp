@@ -124,8 +124,7 @@ ShardveilAudioProcessor::ShardveilAudioProcessor()
     outputParam = apvts.getRawParameterValue("output");
     bypassParam = apvts.getRawParameterValue("bypass");
 
-    const float rawSeed = seedParam != nullptr ? seedParam->load() : 0.0f;
-    const std::uint32_t s = shardveil::ShuffleEngine::seedFromRaw(seedParam != nullptr ? &rawSeed : nullptr);
+    const std::uint32_t s = shardveil::ShuffleEngine::seedFromRaw(seedParam);
     shuffleSeed = static_cast<int>(s);
     shuffleRngState = shardveil::splitMix64(s);
 }

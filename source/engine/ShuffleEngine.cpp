@@ -35,15 +35,15 @@ struct SubStream
     float y;
 };
 
-SubStream subStream(std::uint64_t st, std::uint64_t k) noexcept
-{
-    const std::uint64_t xk = splitMix64(st ^ (k * kGolden));
-    return {unit(xk), unit(splitMix64(xk))};
-}
-
 std::uint64_t subBits(std::uint64_t st, std::uint64_t k) noexcept
 {
     return splitMix64(st ^ (k * kGolden));
+}
+
+SubStream subStream(std::uint64_t st, std::uint64_t k) noexcept
+{
+    const std::uint64_t xk = subBits(st, k);
+    return {unit(xk), unit(splitMix64(xk))};
 }
 
 } // namespace
@@ -150,13 +150,13 @@ std::uint64_t ShuffleEngine::advance(std::uint64_t rngState, int shuffleSeed, st
     return splitMix64(st);
 }
 
-std::uint32_t ShuffleEngine::seedFromRaw(const float* rawSeed) noexcept
+std::uint32_t ShuffleEngine::seedFromRaw(const std::atomic<float>* rawSeed) noexcept
 {
     if (rawSeed == nullptr)
         return 1;
     // Through a signed 64-bit value, so a stray negative value wraps as an int would instead of being
     // undefined.
-    return static_cast<std::uint32_t>(static_cast<std::int64_t>(*rawSeed + 0.5f));
+    return static_cast<std::uint32_t>(static_cast<std::int64_t>(rawSeed->load() + 0.5f));
 }
 
 } // namespace shardveil

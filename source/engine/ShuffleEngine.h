@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 namespace shardveil
@@ -32,7 +33,7 @@ public:
     static std::uint64_t advance(std::uint64_t rngState, int shuffleSeed, std::uint32_t seedNow) noexcept;
 
     // The seed parameter's raw value, rounded; 1 when the parameter is missing.
-    static std::uint32_t seedFromRaw(const float* rawSeed) noexcept;
+    static std::uint32_t seedFromRaw(const std::atomic<float>* rawSeed) noexcept;
 
     ShuffleEngine() = delete;
 };

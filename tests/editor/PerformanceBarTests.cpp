@@ -1,4 +1,5 @@
 #include "EditorTestSupport.h"
+#include "engine/DspRules.h"
 
 #include <gtest/gtest.h>
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -28,13 +29,7 @@ using ButtonState = juce::Button::ButtonState;
 constexpr std::array<const char*, 10> kIds{"amount", "rate",  "density", "variation", "seed",
                                            "freeze", "crush", "mix",     "output",    "bypass"};
 
-std::uint64_t splitMix64(std::uint64_t x)
-{
-    std::uint64_t z = x + 0x9e3779b97f4a7c15ull;
-    z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ull;
-    z = (z ^ (z >> 27)) * 0x94d049bb133111ebull;
-    return z ^ (z >> 31);
-}
+using shardveil::splitMix64;
 
 // One drawn set as the parameters hold it, after they snapped it to their steps.
 struct ShuffleSet

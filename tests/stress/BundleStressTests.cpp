@@ -60,6 +60,20 @@ TEST_P(BundleStress, OutputStaysFiniteAndBelowTwoThroughAutomationTransportJumps
     double phase = 0.0;
 
     const auto total = static_cast<long long>(kSecondsPerConfig * config.sampleRate);
+    // Plays one block of what `view` holds through the plug-in and counts it when it came out changed.
+    const auto play = [&](juce::AudioBuffer<float>& view, int n)
+    {
+        input.copyFrom(0, 0, view, 0, 0, n);
+        applyTransport(transport, host->transport());
+        host->process(view, n);
+        for (int i = 0; i < n; ++i)
+            if (view.getSample(0, i) != input.getSample(0, i))
+            {
+                ++changedBlocks;
+                break;
+            }
+    };
+
     const auto reactivateEvery = static_cast<long long>(kSecondsBetweenReactivations * config.sampleRate);
     long long sinceReactivation = 0;
     long long block = 0;
@@ -80,20 +94,11 @@ TEST_P(BundleStress, OutputStaysFiniteAndBelowTwoThroughAutomationTransportJumps
         const int n = config.nextBlockSize(rng);
         juce::AudioBuffer<float> view(buffer.getArrayOfWritePointers(), channels, 0, n);
         stress::fillInput(rng, view, channels, n, phase);
-        input.copyFrom(0, 0, view, 0, 0, n);
-        applyTransport(transport, host->transport());
-        host->process(view, n);
+        play(view, n);
 
         if (const auto bad = stress::firstBadSample(view, channels, n))
             FAIL() << "sample " << bad.value << " at " << bad.index << " of channel " << bad.channel
                    << " in block " << block << " (" << n << " samples, position " << done << "); " << replay;
-
-        for (int i = 0; i < n; ++i)
-            if (view.getSample(0, i) != input.getSample(0, i))
-            {
-                ++changedBlocks;
-                break;
-            }
 
         transport.advance(n, config.sampleRate);
         done += n;
@@ -117,15 +122,7 @@ TEST_P(BundleStress, OutputStaysFiniteAndBelowTwoThroughAutomationTransportJumps
         for (int ch = 0; ch < channels; ++ch)
             for (int i = 0; i < n; ++i)
                 view.setSample(ch, i, 0.5f * std::sin(static_cast<float>(done + i) * 0.05f));
-        input.copyFrom(0, 0, view, 0, 0, n);
-        applyTransport(transport, host->transport());
-        host->process(view, n);
-        for (int i = 0; i < n; ++i)
-            if (view.getSample(0, i) != input.getSample(0, i))
-            {
-                ++changedBlocks;
-                break;
-            }
+        play(view, n);
         transport.advance(n, config.sampleRate);
         done += n;
     }

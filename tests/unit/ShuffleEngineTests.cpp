@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <set>
@@ -24,14 +25,16 @@ struct HandlerStream
 
     explicit HandlerStream(float rawSeed)
     {
-        const std::uint32_t s = ShuffleEngine::seedFromRaw(&rawSeed);
+        const std::atomic<float> raw{rawSeed};
+        const std::uint32_t s = ShuffleEngine::seedFromRaw(&raw);
         shuffleSeed = static_cast<int>(s);
         rngState = splitMix64(s);
     }
 
     ShuffleEngine::Result press(float rawSeed)
     {
-        rngState = ShuffleEngine::advance(rngState, shuffleSeed, ShuffleEngine::seedFromRaw(&rawSeed));
+        const std::atomic<float> raw{rawSeed};
+        rngState = ShuffleEngine::advance(rngState, shuffleSeed, ShuffleEngine::seedFromRaw(&raw));
         const auto res = ShuffleEngine::shuffle(rngState);
         shuffleSeed = res.seed;
         return res;
@@ -151,7 +154,10 @@ TEST(ShuffleSeed, RawSeedRoundsHalfUpAndAMissingParameterGives1)
                  {1.0f, 1u},           {2.49f, 2u},          {2.5f, 3u},
                  {403442.6f, 403443u}, {403443.4f, 403443u}, {1000000.0f, 1000000u}};
     for (const auto& c : cases)
-        EXPECT_EQ(ShuffleEngine::seedFromRaw(&c.raw), c.seed) << "raw " << c.raw;
+    {
+        const std::atomic<float> raw{c.raw};
+        EXPECT_EQ(ShuffleEngine::seedFromRaw(&raw), c.seed) << "raw " << c.raw;
+    }
 }
 
 // The value drawn for sub-stream k at state st, written out from the rule: unit of the top 24 bits, the
